@@ -1,0 +1,62 @@
+// Moving between files and labels: the label index, packed script
+// positions, the label and read-line histories of the game state, and the
+// commands label, call, return and jump.
+#pragma once
+
+#include <cstdint>
+
+#include "script/script_state.h"
+
+#pragma pack(push, 1)
+// One record of "00_info.bin".
+struct LabelRecord {
+    char label[64];   // with its '*'
+    char file[64];
+    uint64_t offset;  // of the label's line in that file
+};
+#pragma pack(pop)
+static_assert(sizeof(LabelRecord) == 136);
+
+// The return point the next label records; member -1 means none.
+struct PendingCallPoint {
+    int32_t member;
+    uint32_t offset;
+};
+extern PendingCallPoint PendingCall;
+
+// (member << 20) | (offset & 0xFFFFF); 0 means none.
+inline uint32_t GSL_ScriptPosition(int32_t member, uint32_t offset) {
+    return (uint32_t(member) << 20) | (offset & 0xFFFFFu);
+}
+
+// The record of a label in a file, or the default (label "0", file "0",
+// offset 0) when the index lacks it.
+LabelRecord GSL_InfoFind(const char* file, const char* label);
+// Directory index of a member of the script container, or -1.
+int32_t GSL_ScriptMemberIndex(const char* file);
+// The name of member i of the script container, or null.
+const char* GSL_ScriptMemberName(int32_t member);
+// The text of a position: member text and size, and the offset (an offset
+// past the member is its end). False when the member does not exist.
+bool GSL_ScriptPositionText(uint32_t position, const char** text, uint32_t* size, uint32_t* offset);
+// Newest label-history entry of a member (with a return point when
+// pendingOnly), or -1.
+int32_t GSL_HistoryFindMember(int32_t member, int32_t pendingOnly);
+// The label and read-line counts of the game state, cut to their tables.
+uint32_t GSL_LabelCount();
+uint32_t GSL_ReadLineCount();
+// Records the story script's current position: kind 0 in the label history
+// (with the reference flag), kind 1 in the read-line history.
+void GSL_HistoryPosGet(int32_t kind, int32_t flag);
+// Moves the context's script to a file (by name, or by member index when
+// file is null) at a label's offset, or at offset. 1, or -1 when there is no
+// story script task to take the name.
+int32_t GSL_ScriptOpen(CommandContext* ctx, const char* file, const char* label, int32_t member, uint32_t offset);
+// PendingCall from the newest entry of the game state's current script that
+// holds a return point (none when there is none).
+void GSL_PendingCallRearm();
+
+void GSL_CmdLabel(CommandContext* ctx);
+void GSL_CmdCall(CommandContext* ctx);
+void GSL_CmdReturn(CommandContext* ctx);
+void GSL_CmdJump(CommandContext* ctx);
