@@ -261,7 +261,9 @@ TEST_F(PlatMovieTest, PlaysInRealTimePausesAndCloses) {
     g_ready = 0;
     const int32_t again = g_driven.open = Plat_MovieOpen(file.data(), uint32_t(file.size()), 0, CountEvents, 77);
     ASSERT_TRUE(again >= 0 && WaitFor(g_ready, "the player ready") && Plat_MovieStart(again));
-    EXPECT_GE(WorkerUntil([again] { return Plat_MoviePositionUs(again) > 100000; }, {}, "a tenth second played"), 0);
+    auto played = [again] { return Plat_MoviePositionUs(again) > 100000; };
+    EXPECT_GE(WorkerUntil([&] { return played() || g_driven.reads.load() != reads; }, {}, "a tenth second"), 0);
+    EXPECT_TRUE(played());
     EXPECT_EQ(g_driven.reads.load(), reads);
 }
 
