@@ -377,13 +377,15 @@ TEST_F(SaveStoreTest, WriteFailureIsReported) {
         const char* refused;
         int32_t code;
         const char* told;  // the file stderr names
-    } rows[] = {{"save.cdf.tmp", 4, "save.cdf"},
-                {"registry_next.cdf.tmp", 4, "registry_next.cdf"},
-                {"data003.scr", 0, ""},  // a save with no record: nothing refused
-                {"registry.cdf.tmp", 0, "registry.cdf"}};
+        bool later;        // another slot saved before the restart
+    } rows[] = {{"save.cdf.tmp", 4, "save.cdf", false},
+                {"save.cdf.tmp", 4, "save.cdf", true},
+                {"registry_next.cdf.tmp", 4, "registry_next.cdf", false},
+                {"data003.scr", 0, "", false},  // a save with no record: nothing refused
+                {"registry.cdf.tmp", 0, "registry.cdf", false}};
     uint8_t seed = 10;
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.refused);
+        SCOPED_TRACE(std::string(r.refused) + (r.later ? ", another slot saved" : ""));
         const std::vector<uint8_t> found = r.code ? Data(3) : Pattern(3, ++seed);
         const std::string at = std::string("user/4242/save/") + r.refused;
         fs::create_directories(at + "/kept");
@@ -405,7 +407,9 @@ TEST_F(SaveStoreTest, WriteFailureIsReported) {
         EXPECT_EQ(Lib_SaveSlotCheck(3, nullptr), 0u);
         EXPECT_TRUE(Data(3) == found);
         fs::remove_all(at);
-        EXPECT_EQ(Save(4, seed), 0);  // a later commit writes slot 3 as it stands
+        if (r.later) {
+            EXPECT_EQ(Save(4, seed), 0);  // a later commit writes slot 3 as it stands
+        }
         Reload();
         EXPECT_EQ(Lib_SaveSlotCheck(3, nullptr), 0u);
         EXPECT_TRUE(Data(3) == found);
