@@ -121,7 +121,21 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
         GSL_SavedPositionMend();
         return testing::internal::GetCapturedStderr();
     };
+    // A save over the slot that the system refuses (at save.cdf) puts the
+    // slot back with its record, as it was or lost, for this run's loads and
+    // the later commits.
+    auto refusedSave = [&] {
+        fs::create_directories("user/4242/save/save.cdf.tmp/kept");
+        std::vector<uint8_t> over(bytes, bytes + sizeof(GameState));
+        over[7] ^= 1;  // the play seconds
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, over), SAVE_CODE_WRITE_FAILED);
+        testing::internal::GetCapturedStderr();
+        fs::remove_all("user/4242/save/save.cdf.tmp");
+        EXPECT_EQ(Save(1, 3), SAVE_CODE_OK);  // a later commit
+    };
     ScriptsCached("; a line at the top\n" + text);
+    refusedSave();
     EXPECT_EQ(load(), "vn: script a.txt:3: the save at *a was made with other script files; it goes on there, found "
                       "by name\n");
     EXPECT_EQ(GameStateBlock.startOffset, 25u + 21u);
@@ -171,14 +185,7 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     const std::string none = "vn: script a.txt:2: the save at *a has no record of its script files; it goes on where "
                              "the save places it\n";
     EXPECT_EQ(load(), none);
-    // A save over it that the system refuses puts the slot back with its record's loss.
-    fs::create_directories("user/4242/save/save.cdf.tmp/kept");
-    state->playSeconds = 8;
-    std::vector<uint8_t> over(bytes, bytes + sizeof(GameState));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, over), SAVE_CODE_WRITE_FAILED);
-    testing::internal::GetCapturedStderr();
-    fs::remove_all("user/4242/save/save.cdf.tmp");
+    refusedSave();
     EXPECT_EQ(load(), none);
     Reload();
     std::filesystem::remove_all(at);
