@@ -132,13 +132,13 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
         EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, over), SAVE_CODE_WRITE_FAILED);
         testing::internal::GetCapturedStderr();
         fs::remove_all("user/4242/save/save.cdf.tmp");
-        EXPECT_EQ(Save(1, 3), SAVE_CODE_OK);  // a later commit
     };
     ScriptsCached("; a line at the top\n" + text);
     refusedSave();
     EXPECT_EQ(load(), "vn: script a.txt:3: the save at *a was made with other script files; it goes on there, found "
                       "by name\n");
     EXPECT_EQ(GameStateBlock.startOffset, 25u + 21u);
+    EXPECT_EQ(Save(1, 3), SAVE_CODE_OK);  // a later commit
 
     // A later save stopped after save.cdf, before its record: the older
     // record on the disk is not taken for it.
