@@ -255,6 +255,16 @@ TEST_F(PlatMovieTest, PlaysInRealTimePausesAndCloses) {
     EXPECT_EQ(g_driven.wrongAt.load(), -1) << "at read " << g_driven.wrongAt.load() << " the position was "
                                            << g_driven.wrong.load() << ", not " << g_driven.wanted.load();
     EXPECT_TRUE(CloseDriven());
+    // Cleared, the clock is the monotonic one again: a movie plays on it, the driven clock unread.
+    Plat_MovieSetClock(nullptr);
+    const uint64_t reads = g_driven.reads.load();
+    g_ready = 0;
+    const int32_t again = g_driven.open = Plat_MovieOpen(file.data(), uint32_t(file.size()), 0, CountEvents, 77);
+    ASSERT_TRUE(again >= 0 && WaitFor(g_ready, "the player ready") && Plat_MovieStart(again));
+    auto played = [again] { return Plat_MoviePositionUs(again) > 100000; };
+    EXPECT_GE(WorkerUntil([&] { return played() || g_driven.reads.load() != reads; }, {}, "a tenth second"), 0);
+    EXPECT_TRUE(played());
+    EXPECT_EQ(g_driven.reads.load(), reads);
 }
 
 }  // namespace

@@ -341,11 +341,10 @@ TEST_F(Backlog, JumpBackAsksThenRestoresTheLineOrGoesOn) {
     EXPECT_EQ(LastSe(), "error.wav");
     Frame(2);
     EXPECT_EQ(Step(), BACKLOG_RUN);
-    GameStateBlock.readLinePos[9] = placed;
     B()->selected = 11;
     Frame(2);
-    // The selection below the page's first line: the jump takes the line
-    // selected, not the page's.
+    // The selection below the page's first line (still one no jump takes):
+    // the jump asks for and takes the line selected, not the page's.
     Press(kUp);
     ASSERT_EQ(B()->selected, 10);
     ASSERT_EQ(B()->top, 9);
@@ -359,6 +358,7 @@ TEST_F(Backlog, JumpBackAsksThenRestoresTheLineOrGoesOn) {
     ASSERT_TRUE(FramesUntil([] { return Step() == BACKLOG_RUN; }, 30, "the list again"));
     EXPECT_EQ(StoryExitRequest, 0u);
     EXPECT_EQ(GameStateBlock.readLineCount, 12u);
+    GameStateBlock.readLinePos[9] = placed;
     // Yes: the story restarts at the line, and the backlog leaves silently.
     Press(kKeyC);
     Frame(8);

@@ -12,6 +12,7 @@
 
 #include "engine/core/cache.h"
 #include "engine/core/debug_log.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/util.h"
 #include "script/flow.h"
 #include "script/saved_position.h"
@@ -120,10 +121,24 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
         GSL_SavedPositionMend();
         return testing::internal::GetCapturedStderr();
     };
+    // A save over the slot that the system refuses (at save.cdf) puts the
+    // slot back with its record, as it was or lost, for this run's loads and
+    // the later commits.
+    auto refusedSave = [&] {
+        fs::create_directories("user/4242/save/save.cdf.tmp/kept");
+        std::vector<uint8_t> over(bytes, bytes + sizeof(GameState));
+        over[7] ^= 1;  // the play seconds
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, over), SAVE_CODE_WRITE_FAILED);
+        testing::internal::GetCapturedStderr();
+        fs::remove_all("user/4242/save/save.cdf.tmp");
+    };
     ScriptsCached("; a line at the top\n" + text);
+    refusedSave();
     EXPECT_EQ(load(), "vn: script a.txt:3: the save at *a was made with other script files; it goes on there, found "
                       "by name\n");
     EXPECT_EQ(GameStateBlock.startOffset, 25u + 21u);
+    EXPECT_EQ(Save(1, 3), SAVE_CODE_OK);  // a later commit
 
     // A later save stopped after save.cdf, before its record: the older
     // record on the disk is not taken for it.
@@ -169,6 +184,8 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
     const std::string none = "vn: script a.txt:2: the save at *a has no record of its script files; it goes on where "
                              "the save places it\n";
+    EXPECT_EQ(load(), none);
+    refusedSave();
     EXPECT_EQ(load(), none);
     Reload();
     std::filesystem::remove_all(at);
@@ -353,30 +370,40 @@ std::vector<std::string> g_log;
 void Sink(const char* line) { g_log.emplace_back(line); }
 
 // What the player is told of a save is what the next start finds, whichever
-// one write of the commit the system refuses (a folder at its temporary file,
-// or at the record's name). save.cdf or registry_next.cdf refused: the save
-// is lost, told "write failed" (code 4, a result dialog), and the slot stays
-// as it was, in the list and after a restart. The record or registry.cdf
-// refused: the save stands, told saved, and the next start finds it (the
-// digests registry.cdf lacks from registry_next.cdf).
+// one write of the commit the system refuses (a folder at its temporary
+// file), and stderr names the file. save.cdf or registry_next.cdf refused:
+// the save is lost, told "write failed" (code 4, a result dialog), and the
+// slot stays as it was, in the list, in a later commit and after a restart.
+// registry.cdf refused: the save stands, told saved, and the next start finds
+// it (the digests registry.cdf lacks from registry_next.cdf). A folder at the
+// record's name of a save with no record refuses nothing.
 TEST_F(SaveStoreTest, WriteFailureIsReported) {
     ASSERT_TRUE(Lib_SaveInit());
     ASSERT_EQ(Save(3, 1), 0);
     const struct {
         const char* refused;
         int32_t code;
-    } rows[] = {{"save.cdf.tmp", 4}, {"registry_next.cdf.tmp", 4}, {"data003.scr", 0}, {"registry.cdf.tmp", 0}};
+        const char* told;  // the file stderr names
+        bool later;        // another slot saved before the restart
+    } rows[] = {{"save.cdf.tmp", 4, "save.cdf", false},
+                {"save.cdf.tmp", 4, "save.cdf", true},
+                {"registry_next.cdf.tmp", 4, "registry_next.cdf", false},
+                {"data003.scr", 0, "", false},  // a save with no record: nothing refused
+                {"registry.cdf.tmp", 0, "registry.cdf", false}};
     uint8_t seed = 10;
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.refused);
+        SCOPED_TRACE(std::string(r.refused) + (r.later ? ", another slot saved" : ""));
         const std::vector<uint8_t> found = r.code ? Data(3) : Pattern(3, ++seed);
         const std::string at = std::string("user/4242/save/") + r.refused;
         fs::create_directories(at + "/kept");
         g_log.clear();
         Lib_DebugSetSink(Sink);
+        Lib_RunStateReset();  // each row's refusal is the run's first
         testing::internal::CaptureStderr();
         EXPECT_EQ(Save(3, r.code ? 99 : seed), r.code);
-        testing::internal::GetCapturedStderr();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), *r.told ? 1 : 0) << told;
+        EXPECT_TRUE(!*r.told || told.find(std::string(r.told) + " could not be written") != std::string::npos) << told;
         Lib_DebugSetSink(nullptr);
         std::erase_if(g_log, [](const std::string& l) { return l.rfind("dialog ", 0) != 0; });  // the dialogs only
         ASSERT_EQ(g_log.size(), r.code ? 2u : 1u);
@@ -387,6 +414,9 @@ TEST_F(SaveStoreTest, WriteFailureIsReported) {
         EXPECT_EQ(Lib_SaveSlotCheck(3, nullptr), 0u);
         EXPECT_TRUE(Data(3) == found);
         fs::remove_all(at);
+        if (r.later) {
+            EXPECT_EQ(Save(4, seed), 0);  // a later commit writes slot 3 as it stands
+        }
         Reload();
         EXPECT_EQ(Lib_SaveSlotCheck(3, nullptr), 0u);
         EXPECT_TRUE(Data(3) == found);
