@@ -740,6 +740,11 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
     ('<eval "[2001]=3">\n*c\n<eval "[2001]=[2001]">\n', "[2001]==3", "E"),  # a copy of itself
     ('<eval "[2002]=3">\n*c\n<clearvar>\n<eval "[2001]+=1">\n', "[2001]<3", "E"),  # a count cleared each pass
     ('*c\n<wait 1>\n<eval "[2001]+=2">\n', "[2001]!=5", "-"),  # a wait: the engine never ends it
+    # two calls that alternate where the called label returns to: each pass comes round alike
+    ('<jump 00_init,*c>\n*s\n<label>\n<return>\n*c\n<label>\n<call 00_init,*s>\n<call 00_init,*s>\n',
+     "[2001]==0", "E"),
+    ('<jump 00_init,*c>\n*s\n<label>\n<return>\n*c\n<label>\n<call 00_init,*s>\n<call 00_init,*s>\n'
+     '<eval "[2001]+=1">\n', "[2001]!=3", "-"),  # the same with a way out
 ]]
 
 
