@@ -126,6 +126,19 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
     for (int i = 0; i < 450; ++i) many += "*l" + std::to_string(i) + "\n<label>\n";
     many += "<text many_back>\n<return>\n";
     const std::string twice = "*top\n<label>\n<call s4>\n<text between>\n<call s4>\n<text after>\n";
+    // Calls within calls, the last of which goes twice through 420 files of
+    // one label each before it returns (every entry is its file's newest),
+    // and its caller passes a label once it is back.
+    std::vector<std::pair<std::string, std::string>> journey = {
+        {"x.txt", "*x\n<label>\n<call a>\n<text x_back>\n<return>\n"},
+        {"a.txt", "*a\n<label>\n<call b>\n*a2\n<label>\n<text a_back>\n<return>\n"},
+        {"b.txt", "*b\n<label>\n<jump f0>\n*tail\n<label>\n<text b_line>\n<return>\n"}};
+    for (int i = 0; i < 420; ++i) {
+        const std::string next = i < 419 ? "f" + std::to_string(i + 1) : "";
+        journey.push_back({"f" + std::to_string(i) + ".txt", "*f\n<label>\n<jump " + (next.empty() ? "f0,*g" : next) +
+                                                                 ">\n*g\n<label>\n<jump " +
+                                                                 (next.empty() ? "b,*tail" : next + ",*g") + ">\n"});
+    }
     struct Case {
         const char* start;
         const char* init;
@@ -138,12 +151,17 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
          {"text in_s4", "text many_back", "text in_s4", "text after"}},
         {"s4.txt", twice.c_str(), 400, 0, {"text in_s4"}},
         {"s4.txt", twice.c_str(), 400, 24, both},
+        {"00_init.txt", "<call x>\n<text init_back>\n", 0, 0,
+         {"text b_line", "text a_back", "text x_back", "text init_back"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " " + std::to_string(c.labels) + " " + std::to_string(c.kept));
         TearDown();
         SetUp();
-        Scripts({{"00_init.txt", c.init}, {"s4.txt", "*s4\n<label>\n<text in_s4>\n<return>\n"}, {"many.txt", many}});
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"00_init.txt", c.init}, {"s4.txt", "*s4\n<label>\n<text in_s4>\n<return>\n"}, {"many.txt", many}};
+        files.insert(files.end(), journey.begin(), journey.end());
+        Scripts(files);
         Fakes();
         GameStateBlock.labelCount = c.labels;
         GameStateBlock.labelPos[399] = GSL_ScriptPosition(GSL_ScriptMemberIndex("s4.txt"), 5);
