@@ -175,9 +175,21 @@ int32_t EntryToDrop(int32_t running) {
         const int32_t line = GSL_HistoryFindMember(running, 0);
         if (line >= 0) kept[line] = 2;
     }
-    for (int32_t file = running, step = 0; file >= 0 && step < int32_t(count); ++step) {
+    // The pending returns, outward: the label being recorded takes the
+    // pending call's point, else the running file returns where its newest
+    // entry with one says; each file is passed once (a file that called
+    // itself returns only to its newest point).
+    static uint64_t passed[kPositionMembers / 64];
+    std::memset(passed, 0, sizeof passed);
+    int32_t file = running;
+    if (PendingCall.member >= 0 && running >= 0) {
+        passed[running / 64] |= 1ull << (running % 64);
+        file = PendingCall.member;
+    }
+    while (file >= 0 && uint32_t(file) < kPositionMembers && !(passed[file / 64] & (1ull << (file % 64)))) {
+        passed[file / 64] |= 1ull << (file % 64);
         const int32_t h = GSL_HistoryFindMember(file, 1);
-        if (h < 0 || kept[h] == 2) break;
+        if (h < 0) break;
         kept[h] = 2;
         file = int32_t(g.labelReturn[h] >> 20);
     }
