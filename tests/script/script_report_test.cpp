@@ -105,6 +105,7 @@ TEST_F(ScriptReport, AScriptThatComesBackToTheSamePlaceWithNothingChangedIsToldO
         std::string story;
         const char* line;  // null: the script plays on
         const char* also = nullptr;  // a line told before it
+        bool everyMode = false;      // played in skip and auto too
     } cases[] = {
         {"a return that comes back behind its own file's call", returnToOwnCall, "<call scene1>\n<wait 50>\n",
          "vn: script scene1.txt:4: <return> at scene1.txt:5 comes back here again and again with nothing changed "
@@ -152,36 +153,52 @@ TEST_F(ScriptReport, AScriptThatComesBackToTheSamePlaceWithNothingChangedIsToldO
          "vn: script story.txt:2: <jump story,*a> at story.txt:4 comes back here again and again with nothing changed "
          "and no tag between that waits or reads the player's input or the clock: the script ends\n",
          "vn: script story.txt:3: <nosuch 1>: unknown command; the tag is passed over\n"},
+        {"two calls that alternate where the called label returns to",
+         "*s\n<label>\n<return>\n",
+         "<wait 50>\n*c\n<label>\n<call scene1,*s>\n<call scene1,*s>\n<jump story,*c>\n",
+         "vn: script story.txt:5: <return> at scene1.txt:3 comes back here again and again with nothing changed "
+         "and no tag between that waits or reads the player's input or the clock: the script ends\n",
+         nullptr, true},
+        {"the same with a way out after 100 rounds",
+         "*s\n<label>\n<return>\n",
+         "<wait 50>\n*c\n<label>\n<call scene1,*s>\n<call scene1,*s>\n<eval \"[2010]+=1\">\n"
+         "<jump story,*c,\"[2010]<100\">\n*wait\n<wait 50>\n<jump story,*wait>\n",
+         nullptr},
         {"a draw repeated until a number comes, without a wait",
          "<wait 50>\n",
          "*roll\n<eval \"[2010]=rand(0,9)\">\n<jump story,*roll,\"[2010]!=7\">\n*wait\n<wait 50>\n<jump story,*wait>\n",
          nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        ASSERT_TRUE(Scripts({{"story.txt", c.story}, {"scene1.txt", c.scene1}}));
-        g_draw = 0;
-        GSL_ScriptRandomSet(DrawsSevenAtTheTenth);
-        testing::internal::CaptureStderr();
-        Start("story.txt");
-        Frame(60);
-        const std::string err = testing::internal::GetCapturedStderr();
-        GSL_ScriptRandomSet(nullptr);
-        const int waits = int(std::count_if(executed.begin(), executed.end(),
-                                            [](const Executed& e) { return e.index == 132; }));
-        if (c.line) {
-            EXPECT_EQ(Count(err, c.line), 1) << err;
-            EXPECT_EQ(Count(err, "vn: "), c.also ? 2 : 1) << err;
-            if (c.also) {
-                EXPECT_EQ(err.find(c.also), 0u) << err;
+        for (const uint32_t mode : {0u, uint32_t(PLAY_SKIP), uint32_t(PLAY_AUTO)}) {
+            if (mode && !c.everyMode) continue;
+            SCOPED_TRACE(std::string(c.what) + ", play mode " + std::to_string(mode));
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(Scripts({{"story.txt", c.story}, {"scene1.txt", c.scene1}}));
+            StoryPlayMode = mode;
+            g_draw = 0;
+            GSL_ScriptRandomSet(DrawsSevenAtTheTenth);
+            testing::internal::CaptureStderr();
+            Start("story.txt");
+            Frame(60);
+            const std::string err = testing::internal::GetCapturedStderr();
+            GSL_ScriptRandomSet(nullptr);
+            const int waits = int(std::count_if(executed.begin(), executed.end(),
+                                                [](const Executed& e) { return e.index == 132; }));
+            if (c.line) {
+                EXPECT_EQ(Count(err, c.line), 1) << err;
+                EXPECT_EQ(Count(err, "vn: "), c.also ? 2 : 1) << err;
+                if (c.also) {
+                    EXPECT_EQ(err.find(c.also), 0u) << err;
+                }
+                EXPECT_EQ(GSL_ScriptStatusGet(slot), int32_t(SCRIPT_ENDED));
+            } else {
+                EXPECT_EQ(Count(err, "vn: "), 0) << err;
+                EXPECT_NE(GSL_ScriptStatusGet(slot), int32_t(SCRIPT_ENDED));
+                EXPECT_GE(waits, 3);
             }
-            EXPECT_EQ(GSL_ScriptStatusGet(slot), int32_t(SCRIPT_ENDED));
-        } else {
-            EXPECT_EQ(Count(err, "vn: "), 0) << err;
-            EXPECT_NE(GSL_ScriptStatusGet(slot), int32_t(SCRIPT_ENDED));
-            EXPECT_GE(waits, 3);
+            StoryPlayMode = 0;
         }
     }
 }
