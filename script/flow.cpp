@@ -149,8 +149,6 @@ void OpenNamed(CommandContext* ctx, char* name, const char* label, bool labelGiv
     if (ScriptTaskWork* w = StoryWork()) CopyName(w->fileName, name);
 }
 
-uint32_t g_returnChanges = 0;  // labels that changed where a return of their file goes
-
 // Label-history entries no return needs: for each file, its newest entry
 // and its newest with a return point serve later lines and returns alike
 // (kept 1); the returns pending from the running file outward, and the
@@ -341,10 +339,7 @@ void GSL_HistoryPosGet(int32_t kind, int32_t flag) {
         g.labelPos[i] = position;
         g.labelFlags[i] = uint8_t(flag);
         if (PendingCall.member != -1) {
-            const uint32_t point = GSL_ScriptPosition(PendingCall.member, PendingCall.offset);
-            const int32_t was = GSL_HistoryFindMember(member, 1);
-            g_returnChanges += was < 0 || g.labelReturn[was] != point;
-            g.labelReturn[i] = point;
+            g.labelReturn[i] = GSL_ScriptPosition(PendingCall.member, PendingCall.offset);
             std::memcpy(g.labelName[i], g.stage.name, sizeof g.labelName[i] - 1);
             g.labelName[i][sizeof g.labelName[i] - 1] = 0;
         } else {
@@ -494,12 +489,24 @@ uint32_t GSL_ReturnPoint(ScriptState* s) {
     return i >= 0 ? GameStateBlock.labelReturn[i] : 0;
 }
 
-uint32_t GSL_LabelReturnChanges() { return g_returnChanges; }
-
-void GSL_CallStateReset() {
-    PendingCall = {-1, 0};
-    g_returnChanges = 0;
+uint64_t GSL_ReturnPointsDigest() {
+    const GameState& g = GameStateBlock;
+    // scratch: one bit a member, filled afresh at each call
+    static uint64_t seen[kPositionMembers / 64];
+    std::memset(seen, 0, sizeof seen);
+    uint64_t digest = 0;
+    for (int32_t i = int32_t(GSL_LabelCount()) - 1; i >= 0; --i) {
+        const uint32_t m = (g.labelPos[i] >> 20) % kPositionMembers;
+        if (!g.labelReturn[i] || (seen[m / 64] & (1ull << (m % 64)))) continue;
+        seen[m / 64] |= 1ull << (m % 64);
+        // Summed, so that the order the files were passed in does not count.
+        uint64_t h = (uint64_t(m) << 32 | g.labelReturn[i]) * 0x9E3779B97F4A7C15ull;
+        digest += h ^ (h >> 29);
+    }
+    return digest;
 }
+
+void GSL_CallStateReset() { PendingCall = {-1, 0}; }
 
 void GSL_CmdJump(CommandContext* ctx) {
     char file[kScriptWordSize], label[kScriptWordSize], cond[kScriptWordSize], name[kScriptNameSize];

@@ -79,9 +79,11 @@ void GSL_PendingCallRearm();
 // the running file's next line needs: returns go as an unbounded history
 // would take them.
 uint32_t GSL_ReturnPoint(ScriptState* script);
-// How often a label changed where a return of its file goes.
-uint32_t GSL_LabelReturnChanges();
-// No call pending and no label change counted (the run-state reset).
+// Where a return of each file would go (the point its newest label with one
+// holds), as one number: equal for two histories that send every return
+// alike.
+uint64_t GSL_ReturnPointsDigest();
+// No call pending (the run-state reset).
 void GSL_CallStateReset();
 // The label of a file whose line lies last at or before offset, or with
 // nearest, the one whose line lies nearest to it ("" none), in UTF-8; its

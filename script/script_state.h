@@ -74,14 +74,15 @@ T* GSL_CommandPrivate(CommandContext* ctx) {
 
 // Where the script came back to (by a jump, a call or a return) and
 // everything a plain command (CommandEntry::plain) reads to choose its way:
-// the game and system variables, the label history's length, the pending
-// return point and the count of random draws (script_task.cpp).
+// the game and system variables, the label history's length, where each
+// file's return would go, the pending return point and the count of random
+// draws (script_task.cpp).
 struct ScriptLoopMark {
     const char* text;        // null: none
     uint32_t offset;
     uint32_t status;
     uint32_t labels;
-    uint32_t returnChanges;  // labels that changed where a return goes (the history's length stays when full)
+    uint64_t returns;        // GSL_ReturnPointsDigest (the history's length stays when full)
     int32_t pendingMember;
     uint32_t pendingOffset;
     uint32_t draws;

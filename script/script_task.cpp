@@ -267,9 +267,11 @@ namespace {
 // A script that comes back to a place (by a jump, a call or a return, the
 // end of a file included) moves again exactly as it did the last time it
 // stood there when nothing it chooses its way by has changed: plain
-// commands (CommandEntry::plain) choose by the variables, the label history
-// and the pending return point alone, and a rand() draw is counted as a
-// change. Coming back to a place with all of that as it was, with only plain
+// commands (CommandEntry::plain) choose by the variables, the pending
+// return point and, of the label history, where each file's return would go
+// alone, and a rand() draw is counted as a change: however calls change the
+// return points on the way, a loop that comes round with each of them as it
+// was comes round alike. Coming back to a place with all of that as it was, with only plain
 // commands between, is a loop that nothing can end: no input of the player,
 // no play mode, no timer and no worker. Such a loop is found among the
 // places come back to since the last wait by comparing each with one kept
@@ -283,8 +285,10 @@ void LoopWatchReset(ScriptTaskWork* w) {
     w->loopSeen = w->loopSpan = 0;
 }
 
+// The mark of where the script stands, but for its return points (0): a
+// walk of the label history, read only where they decide (LoopsForEver).
 ScriptLoopMark LoopMarkOf(const ScriptState* s) {
-    ScriptLoopMark m{s->text, s->nextOffset, s->status, GSL_LabelCount(), GSL_LabelReturnChanges(),
+    ScriptLoopMark m{s->text, s->nextOffset, s->status, GSL_LabelCount(), 0,
                      PendingCall.member, PendingCall.offset, GSL_ScriptRandDraws(), {}, {}};
     std::memcpy(m.gameVars, GameStateBlock.gameVars, sizeof m.gameVars);
     std::memcpy(m.systemVars, SystemDataBlock.systemVars, sizeof m.systemVars);
@@ -308,8 +312,9 @@ const char* MemberNameOfText(const char* text) {
 bool LoopsForEver(ScriptTaskWork* w, const char* from, uint32_t fromSize) {
     ScriptState* s = &w->script;
     if (s->text == from && s->nextOffset > s->readOffset) return false;  // on, not back
-    const ScriptLoopMark now = LoopMarkOf(s);
-    if (w->loopMark.text && w->loopMark == now) {
+    ScriptLoopMark now = LoopMarkOf(s);
+    now.returns = w->loopMark.returns;
+    if (w->loopMark.text && w->loopMark == now && GSL_ReturnPointsDigest() == w->loopMark.returns) {
         ScriptState at{};
         at.text = from;
         at.size = fromSize;
@@ -333,6 +338,7 @@ bool LoopsForEver(ScriptTaskWork* w, const char* from, uint32_t fromSize) {
         return true;
     }
     if (w->loopSeen == w->loopSpan) {
+        now.returns = GSL_ReturnPointsDigest();
         w->loopMark = now;
         w->loopSpan = w->loopSpan ? (w->loopSpan < (1u << 30) ? 2 * w->loopSpan : w->loopSpan) : 1;
         w->loopSeen = 0;
