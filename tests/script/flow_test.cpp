@@ -117,62 +117,126 @@ TEST_F(Flow, FullHistoriesKeepTheirNewestAndTheReferenceFlags) {
     EXPECT_EQ(GSL_HistoryFind("00_init.txt", 0), 399);
 }
 
-// However many labels pass, a full label history keeps what a return needs:
-// each return goes behind its own call, as an unbounded history would send
-// it. A story loaded on a full history returns where that history says.
+// However many labels pass, a full label history keeps what a return or a
+// line still to be read needs: each return goes behind its own call, as an
+// unbounded history would send it, and a jump back to a line goes there
+// with the variables of its label. A line whose label has gone has no jump
+// back. A story loaded on a full history returns where that history says.
 TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
     const Lines both = {"text in_s4", "text between", "text in_s4", "text after"};
-    std::string many = "*m\n<label>\n<call s4>\n";
-    for (int i = 0; i < 450; ++i) many += "*l" + std::to_string(i) + "\n<label>\n";
-    many += "<text many_back>\n<return>\n";
+    // n files p0.txt ... of one label each, each jumping to the next (at the
+    // label `at`, "" for the top), the last to `last`.
+    auto chain = [](const std::string& p, int n, const std::string& at, const std::string& last) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back({p + std::to_string(i) + ".txt",
+                           "*" + p + "\n<label>\n<jump " + (i + 1 < n ? p + std::to_string(i + 1) + at : last) + ">\n"});
+        return out;
+    };
+    // 450 labels, each passed with [2001] at its number (mod 100).
+    std::string labels;
+    for (int i = 0; i < 450; ++i)
+        labels += "*l" + std::to_string(i) + "\n<eval \"[2001]=" + std::to_string(i % 100) + "\">\n<label>\n";
     const std::string twice = "*top\n<label>\n<call s4>\n<text between>\n<call s4>\n<text after>\n";
-    // Calls within calls, the last of which goes twice through 420 files of
-    // one label each before it returns (every entry is its file's newest),
-    // and its caller passes a label once it is back.
-    std::vector<std::pair<std::string, std::string>> journey = {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"s4.txt", "*s4\n<label>\n<text in_s4>\n<return>\n"},
+        {"many.txt", "*m\n<label>\n<call s4>\n" + labels + "<text many_back>\n<return>\n"},
+        // Calls within calls, the last of which goes twice through 420 files
+        // of one label each before it returns (every entry is its file's
+        // newest), and its caller passes a label once it is back.
         {"x.txt", "*x\n<label>\n<call a>\n<text x_back>\n<return>\n"},
         {"a.txt", "*a\n<label>\n<call b>\n*a2\n<label>\n<text a_back>\n<return>\n"},
-        {"b.txt", "*b\n<label>\n<jump f0>\n*tail\n<label>\n<text b_line>\n<return>\n"}};
+        {"b.txt", "*b\n<label>\n<jump f0>\n;" + std::string(200, '-') + "\n*tail\n<label>\n<text b_line>\n<return>\n"},
+        // A file left by a jump and come back to: its label is its newest.
+        {"r.txt", "*r\n<label>\n<eval \"[2001]=7\">\n<text r1>\n<keywait 1>\n<jump m>\n*back\n<text r2>\n<keywait 2>\n"},
+        {"m.txt", labels + "<eval \"[2001]=1\">\n<jump r,*back>\n"},
+        // A called file that passes on by a jump: its label with the return
+        // point is not its newest.
+        {"c.txt", "*c\n<label>\n<call s4>\n*c2\n<label>\n<jump n>\n*end\n<text c_end>\n<return>\n"},
+        {"n.txt", labels + "<jump c,*end>\n"},
+        // Back from 399 files: the running file's label is the oldest entry.
+        {"q.txt", "*q\n<label>\n<text q1>\n<keywait 1>\n<jump g0>\n*back\n<text q2>\n<keywait 2>\n*q3\n<label>\n"
+                  "<text q3>\n<keywait 3>\n"},
+        // A file reached by a jump that calls the 420 files' journey.
+        {"v.txt", "*v\n<label>\n<eval \"[2001]=3\">\n<text v1>\n<keywait 1>\n<call b>\n<text v2>\n<keywait 2>\n"}};
     for (int i = 0; i < 420; ++i) {
         const std::string next = i < 419 ? "f" + std::to_string(i + 1) : "";
-        journey.push_back({"f" + std::to_string(i) + ".txt", "*f\n<label>\n<jump " + (next.empty() ? "f0,*g" : next) +
-                                                                 ">\n*g\n<label>\n<jump " +
-                                                                 (next.empty() ? "b,*tail" : next + ",*g") + ">\n"});
+        files.push_back({"f" + std::to_string(i) + ".txt", "*f\n<label>\n<jump " + (next.empty() ? "f0,*g" : next) +
+                                                               ">\n*g\n<label>\n<jump " +
+                                                               (next.empty() ? "b,*tail" : next + ",*g") + ">\n"});
     }
+    for (const auto& f : chain("g", 399, "", "q,*back")) files.push_back(f);
+    // A jump back to read line `line` shows `text` with [2001] at `var`;
+    // text null: the line has no jump back.
+    struct Back {
+        int32_t line;
+        const char* text;
+        int var;
+    };
     struct Case {
-        const char* start;
-        const char* init;
+        const char* start;  // null: the row's first file
+        std::string init;
         uint32_t labels;  // at the start
         uint32_t kept;    // the offset of 00_init.txt the history's last entry returns to (s4.txt's), or 0
         Lines shown;
+        std::vector<Back> back = {};
     } cases[] = {
-        {"00_init.txt", twice.c_str(), 398, 0, both},
-        {"00_init.txt", "*top\n<label>\n<call many>\n<call s4>\n<text after>\n", 0, 0,
+        {nullptr, twice, 398, 0, both},
+        {nullptr, "*top\n<label>\n<call many>\n<call s4>\n<text after>\n", 0, 0,
          {"text in_s4", "text many_back", "text in_s4", "text after"}},
-        {"s4.txt", twice.c_str(), 400, 0, {"text in_s4"}},
-        {"s4.txt", twice.c_str(), 400, 24, both},
-        {"00_init.txt", "<call x>\n<text init_back>\n", 0, 0,
+        {"s4.txt", twice, 400, 0, {"text in_s4"}},
+        {"s4.txt", twice, 400, 24, both},
+        {nullptr, "<call x>\n<text init_back>\n", 0, 0,
          {"text b_line", "text a_back", "text x_back", "text init_back"}},
+        // each file's newest entry outlives the older ones
+        {nullptr, "<jump r>\n", 0, 0, {"text r1", "text r2"}, {{1, "r2", 1}}},
+        // and its newest with a return point
+        {nullptr, "*top\n<label>\n<call c>\n<text init_back>\n", 0, 0,
+         {"text in_s4", "text c_end", "text init_back"}},
+        // the running file's newest entry outlives every other file's
+        {nullptr, "<jump q>\n", 0, 0, {"text q1", "text q2", "text q3"}, {{1, "q2", 0}}},
+        // a caller's newest entry outlives its callee's journey
+        {nullptr, "<jump v>\n", 0, 0, {"text v1", "text b_line", "text v2"}, {{1, "v2", 3}}},
+        // a line whose label went has no jump back; a line whose label moved
+        // goes back with that label's variables
+        {nullptr,
+         "*top\n<label>\n<text i1>\n<keywait 1>\n" + labels + "<text i2>\n<keywait 2>\n*z1\n<label>\n*z2\n<label>\n"
+         "<eval \"[2001]=0\">\n<text i3>\n<keywait 3>\n",
+         0, 0, {"text i1", "text i2", "text i3"}, {{0, nullptr, 0}, {1, "i2", 49}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.start) + " " + std::to_string(c.labels) + " " + std::to_string(c.kept));
+    // Row k's first file is i<k>.txt; all are packed once.
+    for (size_t k = 0; k < std::size(cases); ++k) files.push_back({"i" + std::to_string(k) + ".txt", cases[k].init});
+    Scripts(files);
+    const std::string arc = ReadFile(dirs_.back() + "/out.arc");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string first = "i" + std::to_string(k) + ".txt";
+        SCOPED_TRACE(first);
         TearDown();
         SetUp();
-        std::vector<std::pair<std::string, std::string>> files = {
-            {"00_init.txt", c.init}, {"s4.txt", "*s4\n<label>\n<text in_s4>\n<return>\n"}, {"many.txt", many}};
-        files.insert(files.end(), journey.begin(), journey.end());
-        Scripts(files);
+        Cache(arc);
         Fakes();
         GameStateBlock.labelCount = c.labels;
         GameStateBlock.labelPos[399] = GSL_ScriptPosition(GSL_ScriptMemberIndex("s4.txt"), 5);
-        const int32_t init = GSL_ScriptMemberIndex("00_init.txt");
-        GameStateBlock.labelReturn[399] = c.kept ? GSL_ScriptPosition(init, c.kept) : 0;
+        GameStateBlock.labelReturn[399] = c.kept ? GSL_ScriptPosition(GSL_ScriptMemberIndex(first.c_str()), c.kept) : 0;
         testing::internal::CaptureStderr();
-        Start(c.start);
+        Start(c.start ? c.start : first.c_str());
         Frame(20);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(g_shown, c.shown);
         EXPECT_EQ(GameStateBlock.labelCount, 400u);
+        for (const Back& b : c.back) {
+            SCOPED_TRACE("back to line " + std::to_string(b.line));
+            const int32_t slot = RestoreAt(b.line);
+            if (!b.text) {
+                EXPECT_EQ(slot, -1);
+                continue;
+            }
+            ASSERT_GE(slot, 0);
+            ASSERT_TRUE(RunToLines(uint32_t(b.line + 1)));
+            EXPECT_EQ(flow_env::g_stage.text, b.text);
+            EXPECT_EQ(GameStateBlock.gameVars[1], b.var);
+        }
     }
 }
 
