@@ -152,8 +152,9 @@ void OpenNamed(CommandContext* ctx, char* name, const char* label, bool labelGiv
 // Label-history entries no return needs: for each file, its newest entry
 // and its newest with a return point serve later lines and returns alike
 // (kept 1); the returns pending from the running file outward, and the
-// running file's newest entry, serve the next return and the next line
-// (kept 2). The full history lets go of the oldest entry kept least.
+// newest entries of the files they go to, serve the next returns and the
+// lines behind them (kept 2). The full history lets go of the oldest entry
+// kept least.
 int32_t EntryToDrop(int32_t running) {
     const GameState& g = GameStateBlock;
     const uint32_t count = GSL_LabelCount();
@@ -169,23 +170,25 @@ int32_t EntryToDrop(int32_t running) {
         if (!(newest[m / 64] & bit)) newest[m / 64] |= bit, kept[i] = 1;
         if (g.labelReturn[i] && !(returning[m / 64] & bit)) returning[m / 64] |= bit, kept[i] = 1;
     }
-    if (running >= 0) {
-        const int32_t line = GSL_HistoryFindMember(running, 0);
-        if (line >= 0) kept[line] = 2;
-    }
-    // The pending returns, outward: the label being recorded takes the
-    // pending call's point, else the running file returns where its newest
-    // entry with one says; each file is passed once (a file that called
-    // itself returns only to its newest point).
+    // Kept most, from the running file outward through each pending call:
+    // each file's newest entry (its next lines hang on it once the story is
+    // back in it) and the return it is to take. The label being recorded
+    // takes the pending call's point, else the running file returns where
+    // its newest entry with one says. Each file is passed once (a file that
+    // called itself returns only to its newest point).
     static uint64_t passed[kPositionMembers / 64];
     std::memset(passed, 0, sizeof passed);
-    int32_t file = running;
-    if (PendingCall.member >= 0 && running >= 0) {
-        passed[running / 64] |= 1ull << (running % 64);
-        file = PendingCall.member;
-    }
-    while (file >= 0 && uint32_t(file) < kPositionMembers && !(passed[file / 64] & (1ull << (file % 64)))) {
-        passed[file / 64] |= 1ull << (file % 64);
+    for (int32_t file = running; file >= 0 && uint32_t(file) < kPositionMembers;) {
+        uint64_t& word = passed[file / 64];
+        const uint64_t bit = 1ull << (file % 64);
+        if (word & bit) break;
+        word |= bit;
+        const int32_t line = GSL_HistoryFindMember(file, 0);
+        if (line >= 0) kept[line] = 2;
+        if (file == running && PendingCall.member >= 0) {
+            file = PendingCall.member;
+            continue;
+        }
         const int32_t h = GSL_HistoryFindMember(file, 1);
         if (h < 0) break;
         kept[h] = 2;
