@@ -178,7 +178,7 @@ int32_t EntryToDrop(int32_t running) {
     // called itself returns only to its newest point).
     static uint64_t passed[kPositionMembers / 64];
     std::memset(passed, 0, sizeof passed);
-    for (int32_t file = running; file >= 0 && uint32_t(file) < kPositionMembers;) {
+    for (int32_t file = running;;) {  // a member below kPositionMembers, as every return point names
         uint64_t& word = passed[file / 64];
         const uint64_t bit = 1ull << (file % 64);
         if (word & bit) break;
