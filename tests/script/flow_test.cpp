@@ -144,8 +144,10 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         // Calls within calls, the last of which goes twice through 420 files
         // of one label each before it returns (every entry is its file's
         // newest), and its caller passes a label once it is back.
-        {"x.txt", "*x\n<label>\n<call a>\n<text x_back>\n<return>\n"},
-        {"a.txt", "*a\n<label>\n<call b>\n*a2\n<label>\n<text a_back>\n<return>\n"},
+        // Each caller passed a label once its first call came back: its
+        // newest entry holds no return point.
+        {"x.txt", "*x\n<label>\n<call s4>\n*x1\n<label>\n<call a>\n<text x_back>\n<return>\n"},
+        {"a.txt", "*a\n<label>\n<call s4>\n*a1\n<label>\n<call b>\n*a2\n<label>\n<text a_back>\n<return>\n"},
         {"b.txt", "*b\n<label>\n<jump f0>\n;" + std::string(200, '-') + "\n*tail\n<label>\n<text b_line>\n<return>\n"},
         // A file left by a jump and come back to: its label is its newest.
         {"r.txt", "*r\n<label>\n<eval \"[2001]=7\">\n<text r1>\n<keywait 1>\n<jump m>\n*back\n<text r2>\n<keywait 2>\n"},
@@ -157,6 +159,12 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         // Back from 399 files: the running file's label is the oldest entry.
         {"q.txt", "*q\n<label>\n<text q1>\n<keywait 1>\n<jump g0>\n*back\n<text q2>\n<keywait 2>\n*q3\n<label>\n"
                   "<text q3>\n<keywait 3>\n"},
+        // A loop that comes back with the same pending call and variables
+        // but another return point (sx.txt's), after sx.txt has returned
+        // twice: the second time round, the return leaves it.
+        {"loop.txt", "<call sx,*b>\n<call sx,*b>\n<call sx,*a>\n<call sx,*a>\n<text out>\n*w\n<wait 50>\n"
+                     "<jump loop,*w>\n*y\n<call loop,*x>\n*x\n<jump sx,*ret>\n"},
+        {"sx.txt", "*a\n<label>\n<jump loop,*y>\n*ret\n<return>\n*b\n<label>\n<return>\n"},
         // A file reached by a jump that calls the 420 files' journey.
         {"v.txt", "*v\n<label>\n<eval \"[2001]=3\">\n<text v1>\n<keywait 1>\n<call b>\n<text v2>\n<keywait 2>\n"}};
     for (int i = 0; i < 420; ++i) {
@@ -187,14 +195,18 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         {"s4.txt", twice, 400, 0, {"text in_s4"}},
         {"s4.txt", twice, 400, 24, both},
         {nullptr, "<call x>\n<text init_back>\n", 0, 0,
-         {"text b_line", "text a_back", "text x_back", "text init_back"}},
+         {"text in_s4", "text in_s4", "text b_line", "text a_back", "text x_back", "text init_back"}},
         // each file's newest entry outlives the older ones
         {nullptr, "<jump r>\n", 0, 0, {"text r1", "text r2"}, {{1, "r2", 1}}},
+        // and outlives older ones that hold a return point
+        {nullptr, "<call r>\n<text init_back>\n", 0, 0, {"text r1", "text r2", "text init_back"}, {{1, "r2", 1}}},
         // and its newest with a return point
         {nullptr, "*top\n<label>\n<call c>\n<text init_back>\n", 0, 0,
          {"text in_s4", "text c_end", "text init_back"}},
         // the running file's newest entry outlives every other file's
         {nullptr, "<jump q>\n", 0, 0, {"text q1", "text q2", "text q3"}, {{1, "q2", 0}}},
+        // at a full history, the loop whose return goes elsewhere plays on
+        {nullptr, "<jump loop>\n", 400, 0, {"text out"}},
         // a caller's newest entry outlives its callee's journey
         {nullptr, "<jump v>\n", 0, 0, {"text v1", "text b_line", "text v2"}, {{1, "v2", 3}}},
         // a line whose label went has no jump back; a line whose label moved
