@@ -158,8 +158,11 @@ void OpenNamed(CommandContext* ctx, char* name, const char* label, bool labelGiv
 int32_t EntryToDrop(int32_t running) {
     const GameState& g = GameStateBlock;
     const uint32_t count = GSL_LabelCount();
-    // scratch: one bit a member, filled afresh at each drop
+    // scratch, filled afresh at each drop: one bit a member, and where its
+    // newest entry and its newest with a return point lie (read only where
+    // the bit is set)
     static uint64_t newest[kPositionMembers / 64], returning[kPositionMembers / 64];
+    static uint16_t newestAt[kPositionMembers], returningAt[kPositionMembers];
     static uint8_t kept[kLabelHistorySize];
     std::memset(newest, 0, sizeof newest);
     std::memset(returning, 0, sizeof returning);
@@ -167,8 +170,9 @@ int32_t EntryToDrop(int32_t running) {
         const uint32_t m = (g.labelPos[i] >> 20) % kPositionMembers;
         const uint64_t bit = 1ull << (m % 64);
         kept[i] = 0;
-        if (!(newest[m / 64] & bit)) newest[m / 64] |= bit, kept[i] = 1;
-        if (g.labelReturn[i] && !(returning[m / 64] & bit)) returning[m / 64] |= bit, kept[i] = 1;
+        if (!(newest[m / 64] & bit)) newest[m / 64] |= bit, newestAt[m] = uint16_t(i), kept[i] = 1;
+        if (g.labelReturn[i] && !(returning[m / 64] & bit))
+            returning[m / 64] |= bit, returningAt[m] = uint16_t(i), kept[i] = 1;
     }
     // Kept most, from the running file outward through each pending call:
     // each file's newest entry (its next lines hang on it once the story is
@@ -179,18 +183,16 @@ int32_t EntryToDrop(int32_t running) {
     static uint64_t passed[kPositionMembers / 64];
     std::memset(passed, 0, sizeof passed);
     for (int32_t file = running;;) {  // a member below kPositionMembers, as every return point names
-        uint64_t& word = passed[file / 64];
         const uint64_t bit = 1ull << (file % 64);
-        if (word & bit) break;
-        word |= bit;
-        const int32_t line = GSL_HistoryFindMember(file, 0);
-        if (line >= 0) kept[line] = 2;
+        if (passed[file / 64] & bit) break;
+        passed[file / 64] |= bit;
+        if (newest[file / 64] & bit) kept[newestAt[file]] = 2;
         if (file == running && PendingCall.member >= 0) {
             file = PendingCall.member;
             continue;
         }
-        const int32_t h = GSL_HistoryFindMember(file, 1);
-        if (h < 0) break;
+        if (!(returning[file / 64] & bit)) break;
+        const uint16_t h = returningAt[file];
         kept[h] = 2;
         file = int32_t(g.labelReturn[h] >> 20);
     }
