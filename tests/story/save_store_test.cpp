@@ -376,7 +376,9 @@ void Sink(const char* line) { g_log.emplace_back(line); }
 // slot stays as it was, in the list, in a later commit and after a restart.
 // registry.cdf refused: the save stands, told saved, and the next start finds
 // it (the digests registry.cdf lacks from registry_next.cdf). A folder at the
-// record's name of a save with no record refuses nothing.
+// record's name of a save with no record refuses nothing, and neither does
+// one at registry_next.cdf's for a save that leaves the registry as the disk
+// holds it.
 TEST_F(SaveStoreTest, WriteFailureIsReported) {
     ASSERT_TRUE(Lib_SaveInit());
     ASSERT_EQ(Save(3, 1), 0);
@@ -385,15 +387,20 @@ TEST_F(SaveStoreTest, WriteFailureIsReported) {
         int32_t code;
         const char* told;  // the file stderr names
         bool later;        // another slot saved before the restart
-    } rows[] = {{"save.cdf.tmp", 4, "save.cdf", false},
+        bool same = false;  // the slot saved again as it stands: the registry does not change
+    } rows[] = {{"registry_next.cdf.tmp", 0, "", false, true},  // first: the run began with no registry on disk
+                {"save.cdf.tmp", 4, "save.cdf", false},
                 {"save.cdf.tmp", 4, "save.cdf", true},
                 {"registry_next.cdf.tmp", 4, "registry_next.cdf", false},
                 {"data003.scr", 0, "", false},  // a save with no record: nothing refused
                 {"registry.cdf.tmp", 0, "registry.cdf", false}};
     uint8_t seed = 10;
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.refused) + (r.later ? ", another slot saved" : ""));
-        const std::vector<uint8_t> found = r.code ? Data(3) : Pattern(3, ++seed);
+        SCOPED_TRACE(std::string(r.refused) + (r.later ? ", another slot saved" : "") + (r.same ? ", the same" : ""));
+        if (r.same) {
+            ASSERT_EQ(Save(3, ++seed), 0);  // a commit of this run that wrote the registry
+        }
+        const std::vector<uint8_t> found = r.code ? Data(3) : Pattern(3, r.same ? seed : ++seed);
         const std::string at = std::string("user/4242/save/") + r.refused;
         fs::create_directories(at + "/kept");
         g_log.clear();
