@@ -127,7 +127,7 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     auto refusedSave = [&] {
         fs::create_directories("user/4242/save/save.cdf.tmp/kept");
         std::vector<uint8_t> over(bytes, bytes + sizeof(GameState));
-        over[7] ^= 1;  // the play seconds
+        reinterpret_cast<GameState*>(over.data())->readLineCount = 1;  // one more line: a longer record
         testing::internal::CaptureStderr();
         EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, over), SAVE_CODE_WRITE_FAILED);
         testing::internal::GetCapturedStderr();
@@ -206,6 +206,18 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     std::filesystem::remove_all(at);
     stoppedSave(11);
     EXPECT_EQ(load(), "");
+
+    // After a restart the slot is put back with the record on the disk: a
+    // later commit writes it, and the next start loads the slot with it.
+    Reload();
+    ASSERT_EQ(Transfer(SAVE_TASK_SAVE, 0, data), SAVE_CODE_OK);
+    Reload();
+    refusedSave();
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(Save(1, 4), SAVE_CODE_OK);
+    Reload();
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(Data(0), data);
 }
 
 // The first start writes both files; a save is on disk once the task is done
@@ -373,7 +385,8 @@ void Sink(const char* line) { g_log.emplace_back(line); }
 // one write of the commit the system refuses (a folder at its temporary
 // file), and stderr names the file. save.cdf or registry_next.cdf refused:
 // the save is lost, told "write failed" (code 4, a result dialog), and the
-// slot stays as it was, in the list, in a later commit and after a restart.
+// slot stays as it was, in the list, in a later commit and after a restart
+// (the system slot holds the refused save, and a later commit writes it).
 // registry.cdf refused: the save stands, told saved, and the next start finds
 // it (the digests registry.cdf lacks from registry_next.cdf). A folder at the
 // record's name of a save with no record refuses nothing, and neither does
@@ -388,26 +401,30 @@ TEST_F(SaveStoreTest, WriteFailureIsReported) {
         const char* told;  // the file stderr names
         bool later;        // another slot saved before the restart
         bool same = false;  // the slot saved again as it stands: the registry does not change
+        int32_t slot = 3;
     } rows[] = {{"registry_next.cdf.tmp", 0, "", false, true},  // first: the run began with no registry on disk
                 {"save.cdf.tmp", 4, "save.cdf", false},
                 {"save.cdf.tmp", 4, "save.cdf", true},
+                {"save.cdf.tmp", 4, "save.cdf", true, false, kSaveSystemSlot},
                 {"registry_next.cdf.tmp", 4, "registry_next.cdf", false},
                 {"data003.scr", 0, "", false},  // a save with no record: nothing refused
                 {"registry.cdf.tmp", 0, "registry.cdf", false}};
     uint8_t seed = 10;
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.refused) + (r.later ? ", another slot saved" : "") + (r.same ? ", the same" : ""));
+        SCOPED_TRACE(std::string(r.refused) + (r.later ? ", another slot saved" : "") + (r.same ? ", the same" : "") +
+                     ", slot " + std::to_string(r.slot));
         if (r.same) {
             ASSERT_EQ(Save(3, ++seed), 0);  // a commit of this run that wrote the registry
         }
-        const std::vector<uint8_t> found = r.code ? Data(3) : Pattern(3, r.same ? seed : ++seed);
+        const bool kept = r.code && r.slot != kSaveSystemSlot;  // the slot as it was
+        const std::vector<uint8_t> found = kept ? Data(r.slot) : Pattern(r.slot, r.same ? seed : ++seed);
         const std::string at = std::string("user/4242/save/") + r.refused;
         fs::create_directories(at + "/kept");
         g_log.clear();
         Lib_DebugSetSink(Sink);
         Lib_RunStateReset();  // each row's refusal is the run's first
         testing::internal::CaptureStderr();
-        EXPECT_EQ(Save(3, r.code ? 99 : seed), r.code);
+        EXPECT_EQ(Save(r.slot, kept ? 99 : seed), r.code);
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), *r.told ? 1 : 0) << told;
         EXPECT_TRUE(!*r.told || told.find(std::string(r.told) + " could not be written") != std::string::npos) << told;
@@ -418,15 +435,15 @@ TEST_F(SaveStoreTest, WriteFailureIsReported) {
         if (r.code) {
             EXPECT_EQ(g_log[1].rfind("dialog 2:", 0), 0u);  // the result: "write failed"
         }
-        EXPECT_EQ(Lib_SaveSlotCheck(3, nullptr), 0u);
-        EXPECT_TRUE(Data(3) == found);
+        EXPECT_EQ(Lib_SaveSlotCheck(r.slot, nullptr), 0u);
+        EXPECT_TRUE(Data(r.slot) == found);
         fs::remove_all(at);
         if (r.later) {
-            EXPECT_EQ(Save(4, seed), 0);  // a later commit writes slot 3 as it stands
+            EXPECT_EQ(Save(4, seed), 0);  // a later commit writes the slot as it stands
         }
         Reload();
-        EXPECT_EQ(Lib_SaveSlotCheck(3, nullptr), 0u);
-        EXPECT_TRUE(Data(3) == found);
+        EXPECT_EQ(Lib_SaveSlotCheck(r.slot, nullptr), 0u);
+        EXPECT_TRUE(Data(r.slot) == found);
         EXPECT_FALSE(fs::exists("user/4242/save/registry_next.cdf"));
     }
 

@@ -83,11 +83,19 @@ TEST_F(StoryWindow, HistoryRestoreFindsTheRestartLabelAndRefusesWhatIsNotThere) 
     ASSERT_TRUE(GSL_StoryRestoreHistory(0, g.get()));
     EXPECT_EQ(std::string(g->stage.name), std::string(63, 'N'));
 
+    // A full history goes back from its last line.
+    std::memset(static_cast<void*>(g.get()), 0, sizeof *g);
+    History(*g);
+    g->readLinePos[kReadLineSize - 1] = 1u << 20 | 60, g->readLineLabel[kReadLineSize - 1] = 4;
+    g->readLineCount = kReadLineSize;
+    ASSERT_TRUE(GSL_StoryRestoreHistory(-1, g.get()));
+    EXPECT_EQ(g->readLineCount, kReadLineSize - 1);
+
     // Each guard leaves the block as it was.
     const std::vector<std::pair<const char*, void (*)(GameState&, int32_t&)>> guards = {
         {"empty history", [](GameState& s, int32_t& n) { s.readLineCount = 0, n = -1; }},
         {"line beyond the count", [](GameState&, int32_t& n) { n = 4; }},
-        {"count beyond the table", [](GameState& s, int32_t& n) { s.readLineCount = 20000, n = -1; }},
+        {"count beyond the table", [](GameState& s, int32_t& n) { s.readLineCount = 20000, n = 1; }},
         {"label beyond the count", [](GameState& s, int32_t& n) { s.readLineLabel[1] = 5, n = 1; }},
         {"label beyond the table", [](GameState& s, int32_t& n) { s.labelCount = 1000, s.readLineLabel[1] = 450, n = 1; }},
         {"file beyond the container", [](GameState& s, int32_t& n) { s.readLinePos[1] = 7u << 20 | 5, n = 1; }},
