@@ -89,7 +89,6 @@ struct Store {
     bool on = false;
     // Game thread: what changed since the last commit.
     bool flagsDirty = false;
-    bool tableDirty = false;
     bool partDirty[kSaveSlots][3] = {};
     uint64_t changeSeq = 0;   // numbers every change
     uint64_t coveredSeq = 0;  // changes copied into the mirror
@@ -308,7 +307,7 @@ bool CommitTry() {
         g.mirrorRecordWaits[s] = true;
         g.recordWaits[s] = false;
     }
-    g.flagsDirty = g.tableDirty = false;
+    g.flagsDirty = false;
     g.coveredSeq = g.changeSeq;
     ++g.commitNo;
     g.pending = true;
@@ -317,7 +316,7 @@ bool CommitTry() {
 }
 
 void CommitAll() {
-    g.flagsDirty = g.tableDirty = true;
+    g.flagsDirty = true;
     for (auto& slot : g.partDirty)
         for (bool& p : slot) p = true;
     ++g.changeSeq;
@@ -720,7 +719,6 @@ void SlotPutBack(int32_t slot, SlotBefore*& b) {
         MarkPart(slot, p);
     }
     std::memcpy(g.table + 20 * slot, b->digest, 20);
-    g.tableDirty = true;
     if (g.record[slot]) Lib_MemFree(HEAP_FILE, g.record[slot]);
     uint64_t size = b->recordSize;
     if (b->recordKnown) {
@@ -773,7 +771,6 @@ void SaveSlot(SaveTaskWork* w) {
         if (data) Lib_MemFree(HEAP_GENERAL, data);
     }
     Lib_Sha1(q.data, q.dataSize, g.table + 20 * slot);
-    g.tableDirty = true;
     WritePart(slot, 0, q.data, q.dataSize);
     if (slot != kSaveSystemSlot) RecordWrite(slot, static_cast<const GameState*>(q.data), g.table + 20 * slot);
 }
@@ -829,7 +826,7 @@ bool Lib_SaveInit() {
         Lib_SaveEnd();
         return false;
     }
-    g.flagsDirty = g.tableDirty = false;
+    g.flagsDirty = false;
     for (auto& slot : g.partDirty)
         for (bool& p : slot) p = false;
     g.changeSeq = g.coveredSeq = g.commitNo = 0;
@@ -978,13 +975,11 @@ void Lib_SaveRegistryOpen(int32_t open) {
         char where[256];
         if (!MayRewrite(kRegistryName, reg, where, sizeof where)) g.savingOff.store(true);
         if (reg != FILE_GOOD) {
-            g.tableDirty = true;
             ++g.changeSeq;
             CommitTry();
         }
         return;
     }
-    g.tableDirty = true;
     ++g.changeSeq;
     CommitTry();
 }
