@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -594,7 +595,7 @@ bool Stands(int32_t member, uint32_t offset, int kind) {
 
 constexpr int32_t kNoFile = -1;  // a saved number that stands for no member now
 constexpr int32_t kUnsure = -2;  // one the cheapest maps give different members
-constexpr uint32_t kShiftMax = 256;  // the most files added or taken out a map is looked for with
+constexpr int32_t kShiftMax = 256;  // the most files added or taken out a map is looked for with
 
 // process-wide: scratch, made afresh by each load without a record: the member
 // each number the save names stands for now, whether it names the number,
@@ -603,8 +604,6 @@ int32_t g_fileNow[kMembers];
 bool g_named[kMembers];
 uint32_t g_labelsHeld[kLabelHistorySize];
 uint32_t g_labelsHeldCount = 0;
-
-int32_t FileNow(int32_t number) { return number >= 0 && uint32_t(number) < kMembers ? g_fileNow[number] : kNoFile; }
 
 // Whether every label the save holds in file `number` stands at a <label>
 // of member.
@@ -623,14 +622,13 @@ bool LabelsStand(int32_t number, int32_t member) {
 // the save names only with a member where its labels stand, and a number it
 // does not name with any. Writes g_fileNow of each named number: the member
 // every cheapest alignment matches it with, kNoFile where every one takes it
-// out, kUnsure where they differ. False when the cheapest alignment may lie
-// wider than `shift`.
+// out, kUnsure where they differ. False when the cheapest may lie wider.
 bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t shift) {
     constexpr int32_t kFar = 1 << 28;
     // A row holds, at index j, the costs at member y = x - shift + j of
-    // number x.
+    // number x. No cheapest alignment passes a member before the first or
+    // behind the last: it lies further from the members matched.
     const int32_t width = 2 * shift + 1;
-    auto inside = [&](int32_t y) { return y >= 0 && y <= members; };
     // Whether each named number x may be member y (by its rank among them).
     std::vector<int32_t> rank(end, -1);
     std::vector<uint8_t> fits;
@@ -638,25 +636,22 @@ bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t sh
         if (!g_named[x]) continue;
         rank[x] = int32_t(fits.size()) / width;
         for (int32_t y = x - shift; y <= x + shift; ++y)
-            fits.push_back(y >= 0 && y < members && (x == old ? y == now : LabelsStand(x, y)));
+            fits.push_back(GSL_ScriptMemberName(y) && (x == old ? y == now : LabelsStand(x, y)));
     }
     auto fit = [&](int32_t x, int32_t j) {
-        const int32_t y = x - shift + j;
-        return rank[x] >= 0 ? fits[size_t(rank[x] * width + j)] != 0 : y >= 0 && y < members;
+        return rank[x] >= 0 ? fits[size_t(rank[x] * width + j)] != 0 : GSL_ScriptMemberName(x - shift + j) != nullptr;
     };
     // Forward: the costs of aligning the numbers before x with the members
     // before y, kept at the named numbers.
     std::vector<int32_t> row(width), next(width), kept;
-    for (int32_t j = 0; j < width; ++j) row[j] = inside(j - shift) ? j - shift : kFar;
+    for (int32_t j = 0; j < width; ++j) row[j] = std::abs(j - shift);
     for (int32_t x = 0; x < end; ++x) {
         if (g_named[x]) kept.insert(kept.end(), row.begin(), row.end());
         for (int32_t j = 0; j < width; ++j) {
             int32_t v = kFar;
-            if (inside(x + 1 - shift + j)) {
-                if (x != old && j + 1 < width) v = row[j + 1] + 1;  // x taken out
-                if (fit(x, j)) v = std::min(v, row[j]);             // x is member y - 1
-                if (j > 0) v = std::min(v, next[j - 1] + 1);        // member y - 1 added
-            }
+            if (x != old && j + 1 < width) v = row[j + 1] + 1;  // x taken out
+            if (fit(x, j)) v = std::min(v, row[j]);             // x is the member before y
+            if (j > 0) v = std::min(v, next[j - 1] + 1);        // the member before y added
             next[j] = v;
         }
         std::swap(row, next);
@@ -666,27 +661,23 @@ bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t sh
     // Backward: the costs of aligning the numbers from x + 1 on with the
     // members from y on; each named number's ways through a cheapest
     // alignment meet them.
-    for (int32_t j = 0; j < width; ++j) row[j] = inside(end - shift + j) ? 0 : kFar;
+    std::fill(row.begin(), row.end(), 0);
     for (int32_t x = end - 1; x >= 0; --x) {
         if (g_named[x]) {
             const int32_t* before = &kept[size_t(rank[x] * width)];
             int32_t image = kNoFile, matched = 0;
             bool out = false;
             for (int32_t j = 0; j < width; ++j) {
-                if (before[j] >= kFar) continue;
                 if (fit(x, j) && before[j] + row[j] == best) image = x - shift + j, ++matched;
                 out = out || (x != old && j > 0 && before[j] + 1 + row[j - 1] == best);
             }
             g_fileNow[x] = matched + out > 1 ? kUnsure : matched ? image : kNoFile;
         }
         for (int32_t j = width - 1; j >= 0; --j) {
-            const int32_t y = x - shift + j;
             int32_t v = kFar;
-            if (inside(y)) {
-                if (x != old && j > 0) v = row[j - 1] + 1;                          // x taken out
-                if (fit(x, j)) v = std::min(v, row[j]);                             // x is member y
-                if (y < members && j + 1 < width) v = std::min(v, next[j + 1] + 1);  // member y added
-            }
+            if (x != old && j > 0) v = row[j - 1] + 1;                    // x taken out
+            if (fit(x, j)) v = std::min(v, row[j]);                       // x is member y
+            if (j + 1 < width) v = std::min(v, next[j + 1] + 1);          // member y added
             next[j] = v;
         }
         std::swap(row, next);
@@ -697,10 +688,9 @@ bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t sh
 // Reads the numbers a game state without its record names (g_fileNow):
 // the numbers it was saved with where the saved file keeps its number and
 // every label it holds stands in the file of its number, else the cheapest
-// renumbering.
+// renumbering, else the saved file's alone.
 void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t old, int32_t now) {
     std::fill(g_named, g_named + kMembers, false);
-    std::fill(g_fileNow, g_fileNow + kMembers, kNoFile);
     g_labelsHeldCount = 0;
     for (uint32_t i = 0; i < labels; ++i) {
         g_named[MemberOf(g.labelPos[i])] = true;
@@ -715,46 +705,38 @@ void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t ol
     for (int32_t m = 0; m < int32_t(kMembers); ++m) {
         if (!g_named[m]) continue;
         end = m + 1;
-        own = own && m < members && LabelsStand(m, m);
+        own = own && GSL_ScriptMemberName(m) && LabelsStand(m, m);
     }
-    for (int32_t m = 0; own && m < end; ++m)
-        if (g_named[m]) g_fileNow[m] = m;
-    for (uint32_t shift = uint32_t(std::max(1, std::abs(now - old))); !own; shift *= 2) {
-        if (Renumber(old, now, end, members, int32_t(std::min(shift, kShiftMax)))) return;
-        if (shift >= kShiftMax) break;
+    if (own) {
+        std::iota(g_fileNow, g_fileNow + kMembers, 0);
+    } else if (!Renumber(old, now, end, members, std::min(std::max(end, members), kShiftMax))) {
+        std::fill(g_fileNow, g_fileNow + kMembers, kNoFile);
+        g_fileNow[old] = now;
     }
-    // Else no map lies near enough: the saved file stands alone, found by
-    // its name.
-    g_fileNow[old] = now;
 }
 
 // A return point of label entry `entry` whose call its file `into` no longer
 // holds where it was: behind the file's one <call> of member `from`, when
-// that call lies in the stretch from the caller's label the story passed
-// last before the call to the next <label>.
+// no <label> lies between the caller's label the story passed last before
+// the call and that call.
 bool CallMoved(uint32_t entry, int32_t into, int32_t from, uint32_t* at) {
     const GameState& g = GameStateBlock;
     const uint32_t point = g.labelReturn[entry];
-    int32_t k = 0;
-    while (g.labelReturn[k] != point) ++k;  // the first label behind the call
-    do --k;
-    while (k >= 0 && MemberOf(g.labelPos[k]) != MemberOf(point));
+    int32_t caller = -1;
+    for (uint32_t i = 0; g.labelReturn[i] != point; ++i)
+        if (MemberOf(g.labelPos[i]) == MemberOf(point)) caller = int32_t(i);
     const char* text = nullptr;
-    uint32_t size = 0;
-    if (k < 0 || !Stands(into, OffsetOf(g.labelPos[k]), 1) || !MemberText(into, &text, &size)) return false;
-    const uint32_t label = OffsetOf(g.labelPos[k]);
-    int stretch = 0;  // 0 before the caller's label, 1 in its stretch, 2 behind it
-    uint32_t calls = 0, inside = 0;
-    EachTag(text, size, size, [&](int32_t command, int32_t target, uint32_t next) {
-        if (stretch == 0 && next > label) stretch = 1;  // the caller's label itself
-        else if (stretch == 1 && command == kLabelCommand) stretch = 2;
-        if (command == kCallCommand && target == from) {
-            ++calls;
-            if (stretch == 1) ++inside, *at = next;
-        }
+    uint32_t size = 0, labelEnd = 0, last = 0;
+    int32_t none = -1;
+    if (caller < 0 || !MemberText(into, &text, &size) ||
+        TagAt(text, size, OffsetOf(g.labelPos[caller]), &labelEnd, &none) != kLabelCommand ||
+        CallsOf(into, from, at) != 1)
+        return false;
+    EachTag(text, size, *at, [&](int32_t command, int32_t, uint32_t next) {
+        if (command == kLabelCommand) last = next;
         return true;
     });
-    return calls == 1 && inside == 1;
+    return last == labelEnd;
 }
 
 void Tell(const char* name, const char* text, uint32_t size, uint32_t restart, bool lineKept, bool labelKept,
@@ -886,10 +868,10 @@ void GSL_SavedPositionMend() {
     // its labels show gives it; a return point goes only into that file.
     if (!recorded) NumbersRead(g, labels, lines, old, now);
     auto placeBare = [&](uint32_t i, uint32_t* position) {
-        const int32_t into = FileNow(MemberOf(*position)), from = FileNow(CameFrom(i));
+        const int32_t into = g_fileNow[MemberOf(*position)], from = g_fileNow[CameFrom(i)];
         uint32_t at = OffsetOf(*position);
         if (into == kUnsure) return RETURN_UNSURE;
-        if (into < 0 || from < 0) return RETURN_UNSHOWN;
+        if (from < 0) return RETURN_UNSHOWN;
         const bool there = CallEndsAt(into, from, at);
         if (!there && !CallMoved(i, into, from, &at)) return RETURN_UNSHOWN;
         *position = GSL_ScriptPosition(into, at);
@@ -947,7 +929,7 @@ void GSL_SavedPositionMend() {
     int32_t file = old;
     auto nameOf = [&](int32_t member) {
         const RecordFile* f = FileOf(member);
-        const char* n = recorded ? (f ? f->name : nullptr) : GSL_ScriptMemberName(FileNow(member));
+        const char* n = recorded ? (f ? f->name : nullptr) : GSL_ScriptMemberName(g_fileNow[member]);
         return member == old ? name : n ? n : "?";
     };
     for (uint32_t step = 0; step < labels && !lost[0]; ++step) {
@@ -1001,8 +983,8 @@ void GSL_SavedPositionMend() {
     const int32_t nowhere = GSL_ScriptMemberName(kMembers - 1) ? 0 : int32_t(kMembers - 1);
     auto map = [&](uint32_t& position, int kind) {
         uint32_t placed = 0;
-        if (recorded ? Place(position, &placed) : Stands(FileNow(MemberOf(position)), OffsetOf(position), kind)) {
-            position = recorded ? placed : GSL_ScriptPosition(FileNow(MemberOf(position)), OffsetOf(position));
+        if (recorded ? Place(position, &placed) : Stands(g_fileNow[MemberOf(position)], OffsetOf(position), kind)) {
+            position = recorded ? placed : GSL_ScriptPosition(g_fileNow[MemberOf(position)], OffsetOf(position));
             return;
         }
         const RecordFile* f = FileOf(MemberOf(position));

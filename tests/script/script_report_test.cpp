@@ -609,8 +609,9 @@ TEST_F(SavedScripts, AReturnIsFoundByItsCallAtEveryDepthOrToldWhenItCannotBe) {
     renamedMid[0].second = "*top0\n<label>\n<call mid2>\n<call lst>\n";
     renamedMid[1].first = "mid2.txt";
     const Names_ toMid = {"inner.txt one", "inner.txt two", "mid.txt mid"};
-    Sources cutMid = saved;
+    Sources cutMid = saved, unnamed = saved;
     cutMid[1].second = "*mid\n<label>\n";
+    unnamed[2].second.replace(0, 6, "      ");  // the scene's label line blanked
     // The scene changed, and a file in front with a label of the same name.
     Sources twin = Insert(saved, "inner.txt", "*inner", "; changed\n");
     twin.push_back({"00_a.txt", "*inner\n<label>\n<text a>\n<keywait 9>\n"});
@@ -709,6 +710,10 @@ TEST_F(SavedScripts, AReturnIsFoundByItsCallAtEveryDepthOrToldWhenItCannotBe) {
          "vn: script inner.txt:1: the save has no record of its script files, and its label is no label of inner.txt; "
          "it goes on from its top\n",
          on, false},
+        {"without the record, no label line before the label tag", unnamed,
+         "vn: script inner.txt:1: the save has no record of its script files, and its label is no label of inner.txt; "
+         "it goes on from its top\n",
+         on, false},
         {"without the record, the caller cut short", cutMid,
          "vn: script inner.txt:2: the save at *inner has no record of its script files; it goes on where the save "
          "places it, but inner.txt returns behind a call of it that the script files do not hold where the save "
@@ -796,9 +801,9 @@ TEST_F(SavedScripts, AReturnIntoOneOfTwoFilesOfTheSameShapeGoesToItsOwnByName) {
 // a save in the interlude without its record goes on in the chapter it was
 // made in, and in no other: by the numbers it was saved with where they
 // still fit, else by the one renumbering of the files the labels it holds
-// show; a chapter whose call moved takes the return behind its one call,
-// told; where two renumberings fit as well, the story ends at the return,
-// told.
+// show; a chapter whose call moved takes the return behind its one call
+// under the label the story passed, told. Where two renumberings fit as
+// well, or that call is not the one, the story ends at the return, told.
 TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) {
     // Chapter n: its label line padded by pad bytes, its call of callee.
     auto chapter = [](int n, const std::string& callee, int pad = 0) {
@@ -817,12 +822,25 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
         files.push_back({name, text});
         return files;
     };
-    // The interlude sorts behind the chapters; the bridge in front of them.
-    const Sources one = game("inter", 0), distinct = game("bridge", 1);
+    // The interlude sorts behind the chapters; the bridge in front of every
+    // file, the container's first.
+    const Sources one = game("inter", 0), distinct = game("00_bridge", 1);
+    // A chapter without a label: no label before its call.
+    const Sources gated = {{"00_init.txt", "*top\n<label>\n<call gate>\n"},
+                           {"gate.txt", "<text open>\n<keywait 1>\n<call inter>\n<text close>\n<keywait 2>\n"},
+                           one.back()};
     auto told = [](const std::string& callee, const std::string& rest) {
         return "vn: script " + callee + ".txt:2: the save at *" + callee + " has no record of its script files; it "
                "goes on where the save places it" + rest + "\n";
     };
+    auto without = [](Sources files, const std::string& name) {
+        files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == name; }));
+        return files;
+    };
+    const std::string unsure = ", but inter.txt returns into a script file that the save's numbers no longer tell "
+                               "apart from another, so the story ends at that return",
+                      unshown = ", but inter.txt returns behind a call of it that the script files do not hold "
+                                "where the save places it, so the story ends at that return";
     auto movedIn = [](const char* n) {
         return ", and inter.txt returns into ch" + std::string(n) + ".txt behind its call, which has moved";
     };
@@ -855,13 +873,19 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
         // chapter 3 or behind it.
         {"a chapter of the same shape added between chapters 2 and 3, under chapter 3", &one, 8,
          with(one, "ch2b.txt", chapter(4, "inter")),
-         told("inter", ", but inter.txt returns into a script file that the save's numbers no longer tell apart "
-                       "from another, so the story ends at that return"),
-         {"inter.txt inter"}},
+         told("inter", unsure), {"inter.txt inter"}},
+        {"a chapter of the same shape taken out, under chapter 3", &one, 8, without(one, "ch2.txt"),
+         told("inter", unsure), {"inter.txt inter"}},
+        // The one call of the interlude no longer follows the chapter's label.
+        {"a label put in above chapter 3's call, under chapter 3", &one, 8,
+         Insert(one, "ch3.txt", "<call inter>", "*ch3_more\n<label>\n"), told("inter", unshown),
+         {"ch3.txt open3", "inter.txt inter"}},
+        {"a line put in above the call of a chapter without a label", &gated, 2,
+         Insert(gated, "gate.txt", "<call inter>", "<wait 0>\n"), told("inter", unshown), {"inter.txt inter"}},
         // The saved file keeps its number, the chapters move by two.
         {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
-         8, with(with(distinct, "c0a.txt", "*c0a\n<label>\n"), "c0b.txt", "*c0b\n<label>\n"), told("bridge", ""),
-         under3("open3", "bridge")},
+         8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
+         told("00_bridge", ""), under3("open3", "00_bridge")},
     };
     std::map<std::pair<const Sources*, int>, std::unique_ptr<GameState>> saves;
     for (const auto& row : rows) {
