@@ -886,6 +886,8 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
         {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
          8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
          told("00_bridge", ""), under3("open3", "00_bridge")},
+        {"chapters of distinct shapes, a file added in front of every file, under chapter 3", &distinct, 8,
+         with(distinct, "00_a.txt", "*a_front_file\n<label>\n"), told("00_bridge", ""), under3("open3", "00_bridge")},
     };
     std::map<std::pair<const Sources*, int>, std::unique_ptr<GameState>> saves;
     for (const auto& row : rows) {
