@@ -629,14 +629,16 @@ bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t sh
     // number x. No cheapest alignment passes a member before the first or
     // behind the last: it lies further from the members matched.
     const int32_t width = 2 * shift + 1;
-    // Whether each named number x may be member y (by its rank among them).
+    // Whether each named number x may be member y (by its rank among them),
+    // one a position can name.
     std::vector<int32_t> rank(end, -1);
     std::vector<uint8_t> fits;
     for (int32_t x = 0; x < end; ++x) {
         if (!g_named[x]) continue;
         rank[x] = int32_t(fits.size()) / width;
         for (int32_t y = x - shift; y <= x + shift; ++y)
-            fits.push_back(GSL_ScriptMemberName(y) && (x == old ? y == now : LabelsStand(x, y)));
+            fits.push_back(y < int32_t(kMembers) && GSL_ScriptMemberName(y) &&
+                           (x == old ? y == now : LabelsStand(x, y)));
     }
     auto fit = [&](int32_t x, int32_t j) {
         return rank[x] >= 0 ? fits[size_t(rank[x] * width + j)] != 0 : GSL_ScriptMemberName(x - shift + j) != nullptr;
