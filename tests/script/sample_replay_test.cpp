@@ -431,8 +431,8 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
     amongTwo["epilogue2.txt"] = added["00_added.txt"];
     const std::string amongArc = Pack(among), lessArc = Pack(less), amongTwoArc = Pack(amongTwo);
     // The wind road's call of the ending moved to the offset of the books
-    // road's: its comment lines in front of it taken out, and one put in of
-    // the length that brings it there (CR LF ends each packed line).
+    // road's: its opening comment taken out, and a comment put in of the
+    // length that brings it there (CR LF ends each packed line).
     const std::string call = "<call ending,*ending_top>";
     auto callEnd = [&](const std::string& arc, const char* file) {
         Cache(arc);
@@ -443,15 +443,7 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
                    : 0;
     };
     Texts wind = sources;
-    {
-        std::string& t = wind["route_wind.txt"];
-        std::string kept;
-        for (size_t at = 0, end = 0; at < t.find(call); at = end) {
-            end = t.find('\n', at) + 1;
-            if (t[at] != ';') kept += t.substr(at, end - at);
-        }
-        t = kept + t.substr(t.find(call));
-    }
+    TakeLines(wind, "route_wind.txt", 1, 5);
     const size_t booksCall = callEnd(unedited, "route_books.txt"), windCut = callEnd(Pack(wind), "route_wind.txt");
     ASSERT_GT(booksCall, windCut + 4);
     AddLine(wind, "route_wind.txt", 1, "; " + std::string(booksCall - windCut - 4, 'x'));

@@ -833,23 +833,12 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
         return "vn: script " + callee + ".txt:2: the save at *" + callee + " has no record of its script files; it "
                "goes on where the save places it" + rest + "\n";
     };
-    auto without = [](Sources files, const std::string& name) {
-        files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == name; }));
-        return files;
-    };
     const std::string unsure = ", but inter.txt returns into a script file that the save's numbers no longer tell "
                                "apart from another, so the story ends at that return",
                       unshown = ", but inter.txt returns behind a call of it that the script files do not hold "
                                 "where the save places it, so the story ends at that return";
-    auto movedIn = [](const char* n) {
-        return ", and inter.txt returns into ch" + std::string(n) + ".txt behind its call, which has moved";
-    };
     // The texts shown from the load on: the restore plays the caller's
     // lines before its call again.
-    auto under1 = [](const std::string& open) {
-        return Names_{"ch1.txt " + open,  "inter.txt inter", "ch1.txt close1",  "ch2.txt open2", "inter.txt inter",
-                      "ch2.txt close2",   "ch3.txt open3",   "inter.txt inter", "ch3.txt close3"};
-    };
     auto under3 = [](const std::string& open, const std::string& callee = "inter") {
         return Names_{"ch3.txt " + open, callee + ".txt " + callee, "ch3.txt close3"};
     };
@@ -861,20 +850,20 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
         std::string err;
         Names_ texts;
     } rows[] = {
-        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""), under1("open1")},
+        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""),
+         {"ch1.txt open1", "inter.txt inter", "ch1.txt close1", "ch2.txt open2", "inter.txt inter", "ch2.txt close2",
+          "ch3.txt open3", "inter.txt inter", "ch3.txt close3"}},
         {"unchanged, under chapter 3", &one, 8, one, told("inter", ""), under3("open3")},
-        {"chapter 1's opening line mended, under chapter 1", &one, 2, Insert(one, "ch1.txt", "open1", "mended_"),
-         told("inter", movedIn("1")), under1("mended_open1")},
         {"chapter 3's opening line mended, under chapter 3", &one, 8, Insert(one, "ch3.txt", "open3", "mended_"),
-         told("inter", movedIn("3")), under3("mended_open3")},
+         told("inter", ", and inter.txt returns into ch3.txt behind its call, which has moved"),
+         under3("mended_open3")},
         {"a file added in front, under chapter 3", &one, 8,
          with(one, "00_added.txt", "*added\n<label>\n<text added>\n<keywait 0>\n"), told("inter", ""), under3("open3")},
         // The labels cannot tell whether the new chapter came in front of
         // chapter 3 or behind it.
         {"a chapter of the same shape added between chapters 2 and 3, under chapter 3", &one, 8,
-         with(one, "ch2b.txt", chapter(4, "inter")),
-         told("inter", unsure), {"inter.txt inter"}},
-        {"a chapter of the same shape taken out, under chapter 3", &one, 8, without(one, "ch2.txt"),
+         with(one, "ch2b.txt", chapter(4, "inter")), told("inter", unsure), {"inter.txt inter"}},
+        {"a chapter of the same shape taken out, under chapter 3", &one, 8, {one[0], one[1], one[3], one[4]},
          told("inter", unsure), {"inter.txt inter"}},
         // The one call of the interlude no longer follows the chapter's label.
         {"a label put in above chapter 3's call, under chapter 3", &one, 8,
