@@ -3,7 +3,11 @@
 // save of 16,000 read lines, loaded after a one-line edit above the label
 // (every position proven by its stretch from the label) against the same
 // load with the file unchanged (its digest only). Target: the edited load
-// costs within twice the unchanged one.
+// costs within twice the unchanged one. The same save without its record,
+// loaded with the file unchanged (its numbers as saved) and with a file
+// added in front of it (its numbers renumbered), cuts the tag at each read
+// line. Target: each within four times the edited load, the renumbered one
+// within a tenth of the other.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,10 +35,12 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kLines = 16000;
 
-// The container of one file, bench.txt, packed with its label index.
-std::string Packed(const std::string& text, const std::string& dir) {
+// The container of bench.txt, with a file in front of it when asked,
+// packed with its label index.
+std::string Packed(const std::string& text, const std::string& dir, bool front = false) {
     fs::create_directories(dir + "/script.arc");
     std::ofstream(dir + "/script.arc/bench.txt", std::ios::binary) << text;
+    if (front) std::ofstream(dir + "/script.arc/a_front.txt", std::ios::binary) << "*front\r\n<label>\r\n";
     const std::string cmd = "python3 " VN_SOURCE_DIR "/tools/pack.py script " + dir + "/script.arc " + dir +
                             "/out.arc >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return {};
@@ -43,7 +49,7 @@ std::string Packed(const std::string& text, const std::string& dir) {
 }
 
 struct Env {
-    std::string unchanged, edited;
+    std::string unchanged, edited, front;
     std::unique_ptr<GameState> saved = std::make_unique<GameState>();
     std::vector<uint8_t> record;
     bool ok = false;
@@ -58,14 +64,16 @@ struct Env {
         for (uint32_t i = 0; i < kLines; ++i) {
             lines.push_back(uint32_t(text.size()));
             char line[64];
-            std::snprintf(line, sizeof line, "<text TEXT_%05u_OF_THE_LONG_SCENE>\r\n", unsigned(i));
+            std::snprintf(line, sizeof line, "<keywait %05u,TEXT_OF_THE_LONG_SCENE>\r\n", unsigned(i));
             text += line;
         }
         const std::string dir = (fs::temp_directory_path() / ("vn_saved_position_" + std::to_string(::getpid()))).string();
         unchanged = Packed(text, dir + "/a");
         edited = Packed("; a line an update adds\r\n" + text, dir + "/b");
+        front = Packed(text, dir + "/c", true);
         fs::remove_all(dir);
-        if (unchanged.empty() || edited.empty() || !CachedFilePut("script/script.arc", unchanged)) return;
+        if (unchanged.empty() || edited.empty() || front.empty() || !CachedFilePut("script/script.arc", unchanged))
+            return;
         const int32_t member = GSL_ScriptMemberIndex("bench.txt");
         if (member < 0) return;
         GameState& g = *saved;
@@ -90,18 +98,18 @@ struct Env {
     }
 };
 
-// The load with container in the cache; the one line it tells goes to
-// /dev/null.
-void Load(benchmark::State& state, bool edit) {
+// The load with a container in the cache, with the save's record or
+// without; the one line it tells goes to /dev/null. The saved line moves by
+// `moved` bytes.
+void Load(benchmark::State& state, std::string Env::*container, bool recorded, uint32_t moved) {
     Env env;
-    if (!env.ok || !CachedFilePut("script/script.arc", edit ? env.edited : env.unchanged))
-        return state.SkipWithError("set-up failed");
+    if (!env.ok || !CachedFilePut("script/script.arc", env.*container)) return state.SkipWithError("set-up failed");
     const int err = ::dup(2), null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
     uint32_t start = 0;
     for (auto _ : state) {
         GameStateBlock = *env.saved;
-        GSL_SavedScriptsLoaded(env.record.data(), uint32_t(env.record.size()));
+        GSL_SavedScriptsLoaded(recorded ? env.record.data() : nullptr, recorded ? uint32_t(env.record.size()) : 0);
         GSL_SavedPositionMend();
         start = GameStateBlock.startOffset;
     }
@@ -109,13 +117,19 @@ void Load(benchmark::State& state, bool edit) {
     ::close(err);
     ::close(null);
     // The edit moves every position by its line; each is found.
-    if (start != env.saved->startOffset + (edit ? 25u : 0u)) state.SkipWithError("the saved line was not found");
+    if (start != env.saved->startOffset + moved) state.SkipWithError("the saved line was not found");
 }
 
-void BM_SavedPosition16000LinesUnchanged(benchmark::State& state) { Load(state, false); }
+void BM_SavedPosition16000LinesUnchanged(benchmark::State& state) { Load(state, &Env::unchanged, true, 0); }
 BENCHMARK(BM_SavedPosition16000LinesUnchanged)->Unit(benchmark::kMillisecond);
 
-void BM_SavedPosition16000LinesEdited(benchmark::State& state) { Load(state, true); }
+void BM_SavedPosition16000LinesEdited(benchmark::State& state) { Load(state, &Env::edited, true, 25); }
 BENCHMARK(BM_SavedPosition16000LinesEdited)->Unit(benchmark::kMillisecond);
+
+void BM_SavedPosition16000LinesNoRecord(benchmark::State& state) { Load(state, &Env::unchanged, false, 0); }
+BENCHMARK(BM_SavedPosition16000LinesNoRecord)->Unit(benchmark::kMillisecond);
+
+void BM_SavedPosition16000LinesNoRecordRenumbered(benchmark::State& state) { Load(state, &Env::front, false, 0); }
+BENCHMARK(BM_SavedPosition16000LinesNoRecordRenumbered)->Unit(benchmark::kMillisecond);
 
 }  // namespace

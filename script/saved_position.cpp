@@ -1,9 +1,12 @@
 #include "script/saved_position.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/charcode.h"
 #include "engine/core/util.h"
@@ -521,9 +524,12 @@ enum ReturnFate : uint8_t {
     RETURN_GONE,
     RETURN_NO_CALL,
     RETURN_CALLS,
-    RETURN_UNSHOWN,     // without a record: behind no call of the file it comes from
-    RETURN_UNSURE,      // without a record: behind such a call in more than one file
+    RETURN_UNSHOWN,     // without a record: behind no call of the file it comes from in the file of its number
+    RETURN_UNSURE,      // without a record: its number may stand for more than one file
+    RETURN_MOVED,       // without a record: behind the one call of its file, which moved
 };
+
+bool Placed(ReturnFate fate) { return fate == RETURN_PLACED || fate == RETURN_OTHER_CALL || fate == RETURN_MOVED; }
 
 // Places return point entry of the label history: where it was in a file
 // that has not changed, else where the same stretch follows its label, else
@@ -562,16 +568,177 @@ bool Stands(int32_t member, uint32_t offset, int kind) {
     int32_t calls = -1;
     const int32_t command = TagAt(text, size, offset, &next, &calls);
     if (kind == 0) return command == kKeywaitCommand || command == kMenuCommand;
+    if (command != kLabelCommand) return false;
     char label[256];
     uint32_t at = 0;
     GSL_InfoLabelNear(GSL_ScriptMemberName(member), offset, false, label, sizeof label, &at);
-    if (command != kLabelCommand || !label[0]) return false;
+    if (!label[0]) return false;
     ScriptState s{};
     s.text = text;
     s.size = size;
     s.readOffset = at;
     GSL_ScriptSkipToTag(&s);
     return s.readOffset == offset;
+}
+
+// --- A save without its record ------------------------------------------------
+//
+// Its positions name their files by number alone. The numbers are read as
+// one renumbering of the container: files keep the order of their names and
+// an update adds or takes out files between them, so one order-keeping map
+// takes the saved numbers to the members now. The saved file's name fixes
+// one point of it, and every label the save holds must stand at a <label>
+// of the member the map gives its number. The map that adds or takes out
+// the fewest files is taken: the numbers the save was made with first, the
+// only map with none. A number that two such maps give different members
+// stands for none.
+
+constexpr int32_t kNoFile = -1;  // a saved number that stands for no member now
+constexpr int32_t kUnsure = -2;  // one the cheapest maps give different members
+constexpr int32_t kShiftMax = 256;  // the most files added or taken out a map is looked for with
+
+// process-wide: scratch, made afresh by each load without a record: the member
+// each number the save names stands for now, whether it names the number,
+// and the labels it holds in the files other than the saved one, sorted
+int32_t g_fileNow[kMembers];
+bool g_named[kMembers];
+uint32_t g_labelsHeld[kLabelHistorySize];
+uint32_t g_labelsHeldCount = 0;
+
+// Whether every label the save holds in file `number` stands at a <label>
+// of member.
+bool LabelsStand(int32_t number, int32_t member) {
+    const uint32_t *begin = g_labelsHeld, *end = g_labelsHeld + g_labelsHeldCount;
+    for (const uint32_t* p = std::lower_bound(begin, end, GSL_ScriptPosition(number, 0));
+         p < end && MemberOf(*p) == number; ++p)
+        if (!Stands(member, OffsetOf(*p), 1)) return false;
+    return true;
+}
+
+// The cheapest map within `shift` files added or taken out in front of each
+// number: an alignment of the numbers 0 .. end - 1 with the members now, in
+// which a file added or taken out costs one, the members behind the last
+// number nothing, the saved file is matched with its member now, a number
+// the save names only with a member where its labels stand, and a number it
+// does not name with any. Writes g_fileNow of each named number: the member
+// every cheapest alignment matches it with, kNoFile where every one takes it
+// out, kUnsure where they differ. False when the cheapest may lie wider.
+bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t shift) {
+    constexpr int32_t kFar = 1 << 28;
+    // A row holds, at index j, the costs at member y = x - shift + j of
+    // number x. No cheapest alignment passes a member before the first or
+    // behind the last: it lies further from the members matched.
+    const int32_t width = 2 * shift + 1;
+    // Whether each named number x may be member y (by its rank among them),
+    // one a position can name.
+    std::vector<int32_t> rank(end, -1);
+    std::vector<uint8_t> fits;
+    for (int32_t x = 0; x < end; ++x) {
+        if (!g_named[x]) continue;
+        rank[x] = int32_t(fits.size()) / width;
+        for (int32_t y = x - shift; y <= x + shift; ++y)
+            fits.push_back(y < int32_t(kMembers) && GSL_ScriptMemberName(y) &&
+                           (x == old ? y == now : LabelsStand(x, y)));
+    }
+    auto fit = [&](int32_t x, int32_t j) {
+        return rank[x] >= 0 ? fits[size_t(rank[x] * width + j)] != 0 : GSL_ScriptMemberName(x - shift + j) != nullptr;
+    };
+    // Forward: the costs of aligning the numbers before x with the members
+    // before y, kept at the named numbers.
+    std::vector<int32_t> row(width), next(width), kept;
+    for (int32_t j = 0; j < width; ++j) row[j] = std::abs(j - shift);
+    for (int32_t x = 0; x < end; ++x) {
+        if (g_named[x]) kept.insert(kept.end(), row.begin(), row.end());
+        for (int32_t j = 0; j < width; ++j) {
+            int32_t v = kFar;
+            if (x != old && j + 1 < width) v = row[j + 1] + 1;  // x taken out
+            if (fit(x, j)) v = std::min(v, row[j]);             // x is the member before y
+            if (j > 0) v = std::min(v, next[j - 1] + 1);        // the member before y added
+            next[j] = v;
+        }
+        std::swap(row, next);
+    }
+    const int32_t best = *std::min_element(row.begin(), row.end());
+    if (best > shift && shift < std::max(end, members)) return false;
+    // Backward: the costs of aligning the numbers from x + 1 on with the
+    // members from y on; each named number's ways through a cheapest
+    // alignment meet them.
+    std::fill(row.begin(), row.end(), 0);
+    for (int32_t x = end - 1; x >= 0; --x) {
+        if (g_named[x]) {
+            const int32_t* before = &kept[size_t(rank[x] * width)];
+            int32_t image = kNoFile, matched = 0;
+            bool out = false;
+            for (int32_t j = 0; j < width; ++j) {
+                if (fit(x, j) && before[j] + row[j] == best) image = x - shift + j, ++matched;
+                out = out || (x != old && j > 0 && before[j] + 1 + row[j - 1] == best);
+            }
+            g_fileNow[x] = matched + out > 1 ? kUnsure : matched ? image : kNoFile;
+        }
+        for (int32_t j = width - 1; j >= 0; --j) {
+            int32_t v = kFar;
+            if (x != old && j > 0) v = row[j - 1] + 1;                    // x taken out
+            if (fit(x, j)) v = std::min(v, row[j]);                       // x is member y
+            if (j + 1 < width) v = std::min(v, next[j + 1] + 1);          // member y added
+            next[j] = v;
+        }
+        std::swap(row, next);
+    }
+    return true;
+}
+
+// Reads the numbers a game state without its record names (g_fileNow):
+// the numbers it was saved with where the saved file keeps its number and
+// every label it holds stands in the file of its number, else the cheapest
+// renumbering, else the saved file's alone.
+void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t old, int32_t now) {
+    std::fill(g_named, g_named + kMembers, false);
+    g_labelsHeldCount = 0;
+    for (uint32_t i = 0; i < labels; ++i) {
+        g_named[MemberOf(g.labelPos[i])] = true;
+        if (g.labelReturn[i]) g_named[MemberOf(g.labelReturn[i])] = true;
+        if (MemberOf(g.labelPos[i]) != old) g_labelsHeld[g_labelsHeldCount++] = g.labelPos[i];
+    }
+    for (uint32_t j = 0; j <= lines; ++j) g_named[MemberOf(g.readLinePos[j])] = true;
+    std::sort(g_labelsHeld, g_labelsHeld + g_labelsHeldCount);
+    int32_t members = 0, end = 0;
+    while (GSL_ScriptMemberName(members)) ++members;
+    bool own = old == now;
+    for (int32_t m = 0; m < int32_t(kMembers); ++m) {
+        if (!g_named[m]) continue;
+        end = m + 1;
+        own = own && GSL_ScriptMemberName(m) && LabelsStand(m, m);
+    }
+    if (own) {
+        std::iota(g_fileNow, g_fileNow + kMembers, 0);
+    } else if (!Renumber(old, now, end, members, std::min(std::max(end, members), kShiftMax))) {
+        std::fill(g_fileNow, g_fileNow + kMembers, kNoFile);
+        g_fileNow[old] = now;
+    }
+}
+
+// A return point of label entry `entry` whose call its file `into` no longer
+// holds where it was: behind the file's one <call> of member `from`, when
+// no <label> lies between the caller's label the story passed last before
+// the call and that call.
+bool CallMoved(uint32_t entry, int32_t into, int32_t from, uint32_t* at) {
+    const GameState& g = GameStateBlock;
+    const uint32_t point = g.labelReturn[entry];
+    int32_t caller = -1;
+    for (uint32_t i = 0; g.labelReturn[i] != point; ++i)
+        if (MemberOf(g.labelPos[i]) == MemberOf(point)) caller = int32_t(i);
+    const char* text = nullptr;
+    uint32_t size = 0, labelEnd = 0, last = 0;
+    int32_t none = -1;
+    if (caller < 0 || !MemberText(into, &text, &size) ||
+        TagAt(text, size, OffsetOf(g.labelPos[caller]), &labelEnd, &none) != kLabelCommand ||
+        CallsOf(into, from, at) != 1)
+        return false;
+    EachTag(text, size, *at, [&](int32_t command, int32_t, uint32_t next) {
+        if (command == kLabelCommand) last = next;
+        return true;
+    });
+    return last == labelEnd;
 }
 
 void Tell(const char* name, const char* text, uint32_t size, uint32_t restart, bool lineKept, bool labelKept,
@@ -699,53 +866,24 @@ void GSL_SavedPositionMend() {
         }
     }
 
-    // Without a record the saved file's number stands for the file of the
-    // saved name now, and a file a return comes back into for the one whose
-    // call of the returning file stands behind the return point, at its
-    // number or at the next or the one before (a file added or taken out in
-    // front of it). A number nothing shows stands for no file, unless no
-    // file is shown to have moved.
-    // scratch: filled afresh at each load
-    static int32_t movedTo[kMembers];
-    if (!recorded) {
-        for (uint32_t m = 0; m < kMembers; ++m) movedTo[m] = -1;
-        movedTo[old] = now;
-    }
-    auto nowOf = [&](int32_t member) { return member >= 0 && uint32_t(member) < kMembers ? movedTo[member] : -1; };
-    // A bare return point of entry i behind the call of the file it comes
-    // from, in the one file that shows that call of the ones its number may
-    // stand for now: its own, the one its file's move gives it, or the one
-    // beside it (a file added or taken out).
+    // Without a record each number stands for the file the renumbering that
+    // its labels show gives it; a return point goes only into that file.
+    if (!recorded) NumbersRead(g, labels, lines, old, now);
     auto placeBare = [&](uint32_t i, uint32_t* position) {
-        const uint32_t at = OffsetOf(*position);
-        const int32_t into = MemberOf(*position), came = CameFrom(i), shift = now - old;
-        // The caller's number now, when member c holds its call there: the
-        // number known for it, else tried as the return's own.
-        auto callerAt = [&](int32_t c) {
-            if (c < 0 || uint32_t(c) >= kMembers) return -1;
-            if (nowOf(came) >= 0) return CallEndsAt(c, nowOf(came), at) ? nowOf(came) : -1;
-            for (const int32_t from : {came + shift, came, came + 1, came - 1})
-                if (CallEndsAt(c, from, at)) return from;
-            return -1;
-        };
-        const int32_t tries[] = {into + shift, into, into + 1, into - 1};
-        int32_t found = -1, from = -1, fits = 0;
-        for (const int32_t& c : tries) {
-            if (std::find(tries, &c, c) != &c) continue;  // tried already
-            const int32_t f = callerAt(c);
-            if (f >= 0 && ++fits == 1) found = c, from = f;
-        }
-        if (fits != 1) return fits ? RETURN_UNSURE : RETURN_UNSHOWN;
-        movedTo[into] = found;
-        movedTo[came] = from;
-        *position = GSL_ScriptPosition(found, at);
-        return RETURN_PLACED;
+        const int32_t into = g_fileNow[MemberOf(*position)], from = g_fileNow[CameFrom(i)];
+        uint32_t at = OffsetOf(*position);
+        if (into == kUnsure) return RETURN_UNSURE;
+        if (from < 0) return RETURN_UNSHOWN;
+        const bool there = CallEndsAt(into, from, at);
+        if (!there && !CallMoved(i, into, from, &at)) return RETURN_UNSHOWN;
+        *position = GSL_ScriptPosition(into, at);
+        return there ? RETURN_PLACED : RETURN_MOVED;
     };
 
     // What each return point became, placed on the histories' member numbers
-    // as they were saved: by the record, or without one behind the call
-    // that shows it (the returns the story takes first, from the saved file
-    // outward, then the rest).
+    // as they were saved: by the record, or without one in the file its
+    // number stands for (the returns the story takes first, from the saved
+    // file outward, then the rest).
     // scratch: filled afresh at each load
     static ReturnFate fates[kLabelHistorySize];
     static uint32_t counts[kLabelHistorySize], returns[kLabelHistorySize];
@@ -793,7 +931,7 @@ void GSL_SavedPositionMend() {
     int32_t file = old;
     auto nameOf = [&](int32_t member) {
         const RecordFile* f = FileOf(member);
-        const char* n = recorded ? (f ? f->name : nullptr) : GSL_ScriptMemberName(nowOf(member));
+        const char* n = recorded ? (f ? f->name : nullptr) : GSL_ScriptMemberName(g_fileNow[member]);
         return member == old ? name : n ? n : "?";
     };
     for (uint32_t step = 0; step < labels && !lost[0]; ++step) {
@@ -805,7 +943,10 @@ void GSL_SavedPositionMend() {
         if (fates[h] == RETURN_OTHER_CALL && !other[0])
             std::snprintf(other, sizeof other, ", and %s returns into %s behind a call of it under another label "
                           "than the one it was called under", nameOf(file), nameOf(into));
-        if (fates[h] == RETURN_PLACED || fates[h] == RETURN_OTHER_CALL) {
+        if (fates[h] == RETURN_MOVED && !other[0])
+            std::snprintf(other, sizeof other, ", and %s returns into %s behind its call, which has moved",
+                          nameOf(file), nameOf(into));
+        if (Placed(fates[h])) {
             file = into;
             continue;
         }
@@ -822,24 +963,21 @@ void GSL_SavedPositionMend() {
                 break;
             default: break;
         }
-        if (fates[h] == RETURN_UNSHOWN || fates[h] == RETURN_UNSURE)
+        if (fates[h] == RETURN_UNSHOWN)
             std::snprintf(lost, sizeof lost,
-                          ", but %s returns behind a call of it that %s where the save places it, so the story ends "
-                          "at that return",
-                          nameOf(file),
-                          fates[h] == RETURN_UNSHOWN ? "the script files do not hold"
-                                                     : "more than one script file holds");
+                          ", but %s returns behind a call of it that the script files do not hold where the save "
+                          "places it, so the story ends at that return",
+                          nameOf(file));
+        else if (fates[h] == RETURN_UNSURE)
+            std::snprintf(lost, sizeof lost,
+                          ", but %s returns into a script file that the save's numbers no longer tell apart from "
+                          "another, so the story ends at that return",
+                          nameOf(file));
         else
             std::snprintf(lost, sizeof lost, ", but %s returns into %s, so the story ends at that return",
                           nameOf(file), why);
     }
     for (uint32_t i = 0; i < labels; ++i) decide(i);
-    // Without a record, when no file is shown to have moved, a number stands
-    // for the file it names now.
-    bool moved = false;
-    for (uint32_t m = 0; !recorded && m < kMembers; ++m) moved = moved || (movedTo[m] >= 0 && movedTo[m] != int32_t(m));
-    for (uint32_t m = 0; !recorded && !moved && m < kMembers; ++m)
-        if (movedTo[m] < 0) movedTo[m] = int32_t(m);
 
     // A position not placed names a member no container of fewer members
     // holds, or lies past its file's end: a run from it ends at once, no
@@ -847,8 +985,8 @@ void GSL_SavedPositionMend() {
     const int32_t nowhere = GSL_ScriptMemberName(kMembers - 1) ? 0 : int32_t(kMembers - 1);
     auto map = [&](uint32_t& position, int kind) {
         uint32_t placed = 0;
-        if (recorded ? Place(position, &placed) : Stands(nowOf(MemberOf(position)), OffsetOf(position), kind)) {
-            position = recorded ? placed : GSL_ScriptPosition(nowOf(MemberOf(position)), OffsetOf(position));
+        if (recorded ? Place(position, &placed) : Stands(g_fileNow[MemberOf(position)], OffsetOf(position), kind)) {
+            position = recorded ? placed : GSL_ScriptPosition(g_fileNow[MemberOf(position)], OffsetOf(position));
             return;
         }
         const RecordFile* f = FileOf(MemberOf(position));
@@ -858,8 +996,7 @@ void GSL_SavedPositionMend() {
         const bool dropped = int32_t(i) <= ends && MemberOf(savedPos[i]) == file;
         map(g.labelPos[i], 1);
         // A return point not placed is dropped: its return ends the story.
-        g.labelReturn[i] =
-            (fates[i] == RETURN_PLACED || fates[i] == RETURN_OTHER_CALL) && !dropped ? returns[i] : 0;
+        g.labelReturn[i] = Placed(fates[i]) && !dropped ? returns[i] : 0;
     }
     for (uint32_t j = 0; j < lines; ++j) map(g.readLinePos[j], 0);
     g.labelPos[labels - 1] = GSL_ScriptPosition(now, restart);

@@ -33,8 +33,10 @@ void GSL_SavedScriptsForget();
 // cannot be placed goes on from its label (a label that is gone: from the top
 // of its file); a return that cannot be placed ends the story there. One line
 // tells a save made with other files, what could not be placed and why. A
-// save without the record keeps only what its files show: its file by the
-// saved name, its label at that label's tag, its line at a tag that records
-// one, a return point behind a call of the file it comes from (at its number
-// or beside it, where a file added or taken out moved the numbers).
+// save without the record reads its numbers as saved where they still fit,
+// else as the one renumbering of the files its labels show, and keeps only
+// what its files show there: its file by the saved name, its label at that
+// label's tag, its line at a tag that records one, a return point only in
+// the file of its number, behind its call of the file it comes from or that
+// file's one call of it behind the caller's label.
 void GSL_SavedPositionMend();

@@ -427,7 +427,29 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
     Texts among = sources, less = sources;
     among["epilogue.txt"] = added["00_added.txt"];
     less.erase("pict.txt");
-    const std::string amongArc = Pack(among), lessArc = Pack(less);
+    Texts amongTwo = among;
+    amongTwo["epilogue2.txt"] = added["00_added.txt"];
+    const std::string amongArc = Pack(among), lessArc = Pack(less), amongTwoArc = Pack(amongTwo);
+    // The wind road's call of the ending moved to the offset of the books
+    // road's: its opening comment taken out, and a comment put in of the
+    // length that brings it there (CR LF ends each packed line).
+    const std::string call = "<call ending,*ending_top>";
+    auto callEnd = [&](const std::string& arc, const char* file) {
+        Cache(arc);
+        const char* text = nullptr;
+        uint32_t size = 0, at = 0;
+        return GSL_ScriptPositionText(GSL_ScriptPosition(GSL_ScriptMemberIndex(file), 0), &text, &size, &at)
+                   ? std::string(text, size).find(call) + call.size()
+                   : 0;
+    };
+    Texts wind = sources;
+    TakeLines(wind, "route_wind.txt", 1, 5);
+    const size_t booksCall = callEnd(unedited, "route_books.txt"), windCut = callEnd(Pack(wind), "route_wind.txt");
+    ASSERT_GT(booksCall, windCut + 4);
+    AddLine(wind, "route_wind.txt", 1, "; " + std::string(booksCall - windCut - 4, 'x'));
+    const std::string windArc = Pack(wind);
+    ASSERT_EQ(callEnd(windArc, "route_wind.txt"), booksCall);
+    bool booksSaved = false;
     const std::string addedArc = Pack(added), copiedArc = Pack(copied), renamedArc = Pack(renamed),
                       topArc = Pack(top), roadsArc = Pack(roads), jumpedArc = Pack(jumped);
 
@@ -595,7 +617,7 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
         // Without the record (none beside the slot, or another save's): the
         // save goes on where it places itself, told in one line, and only a
         // place shown wrong is given up: a saved line that is no tag goes on
-        // from its label, a return point behind no tag ends the story there.
+        // from its label; a return goes only into the file its number gives.
         {
             const std::string none = "vn: script " + file + ":" + std::to_string(labelLine) + ": the save at " +
                                      label + " has no record of its script files";
@@ -604,44 +626,58 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
                 const std::string* container;
                 std::string err;
                 std::string on;
-                bool returns;
                 bool errStarts = false;  // more may follow: a later call of the file taken out
+                std::string back = "";   // where it comes back into the caller, when not where the save does
             };
             std::vector<Bare> bare = {
-                {"the same files", &unedited, none + "; it goes on where the save places it\n", base.on, true},
+                {"the same files", &unedited, none + "; it goes on where the save places it\n", base.on},
                 {cases[0].what, &cases[0].container,
-                 none + ", and its line is no tag of " + file + "; it goes on from " + label + "\n", cases[0].on,
-                 true}};
+                 none + ", and its line is no tag of " + file + "; it goes on from " + label + "\n", cases[0].on}};
+            // The caller's call moved: the return goes behind it, its one
+            // call of the file behind the label it was called under.
+            const std::string movedCall = none + "; it goes on where the save places it, and " + file +
+                                          " returns into " + caller + " behind its call, which has moved\n";
+            const std::string movedBack = back.empty() ? "" : Below(back, caller, callLine);
             for (const Case& c : cases)
                 if (std::string(c.what) == "a line above the caller's call")
-                    bare.push_back({c.what, &c.container,
-                                    none + "; it goes on where the save places it, but " + file + " returns behind "
-                                        "a call of it that the script files do not hold where the save places it, "
-                                        "so the story ends at that return\n",
-                                    base.on, false});
+                    bare.push_back({c.what, &c.container, movedCall, base.on, false, movedBack});
+            // The wind road's call of the ending where the books road's is:
+            // a books road save returns into the books road, also after its
+            // call moved.
+            std::string windAboveArc;
+            if (save.key == "ending.txt < route_books.txt") {
+                booksSaved = true;
+                Texts above = wind;
+                AddLine(above, caller, callLine, "; a line above the call");
+                windAboveArc = Pack(above);
+                bare.push_back({"the wind road's call at the books road's", &windArc,
+                                none + "; it goes on where the save places it\n", base.on});
+                bare.push_back({"the wind road's call at the books road's, which moved", &windAboveArc, movedCall,
+                                base.on, false, movedBack});
+            }
             // The file numbers moved: a file added in front, one added among
             // them (in front of some saved files and behind others), one the
             // story left taken out. Each save goes on at its line and returns
             // behind its call.
             const std::string same = none + "; it goes on where the save places it\n";
-            bare.push_back({"a file added in front", &addedArc, same, base.on, true});
-            bare.push_back({"a file added among them", &amongArc, same, base.on, true});
+            bare.push_back({"a file added in front", &addedArc, same, base.on});
+            bare.push_back({"a file added among them", &amongArc, same, base.on});
+            bare.push_back({"two files added among them", &amongTwoArc, same, base.on});
             bool inPict = base.on.rfind("pict.txt:", 0) == 0;
             for (const std::string& m : base.moves) inPict = inPict || m.rfind("pict.txt:", 0) == 0;
-            if (!inPict) bare.push_back({"a file the story left taken out", &lessArc, same, base.on, true, true});
+            if (!inPict) bare.push_back({"a file the story left taken out", &lessArc, same, base.on, true});
             for (const Bare& c : bare) {
                 SCOPED_TRACE(std::string("without the record: ") + c.what);
                 const Went went = Load(save, *c.container, false);
                 EXPECT_EQ(c.errStarts ? went.err.substr(0, c.err.size()) : went.err, c.err);
                 EXPECT_EQ(went.jumpOff, "") << "a jump back to a place the load could not place";
                 EXPECT_EQ(went.on, c.on);
-                if (c.returns && !back.empty()) {
-                    EXPECT_NE(std::find(went.moves.begin(), went.moves.end(), back), went.moves.end()) << "the return";
+                const std::string& returned = c.back.empty() ? back : c.back;
+                if (!returned.empty()) {
+                    EXPECT_NE(std::find(went.moves.begin(), went.moves.end(), returned), went.moves.end())
+                        << "the return";
                 }
-                if (!c.returns) {
-                    for (const std::string& m : went.moves) EXPECT_NE(m.rfind(caller + ":", 0), 0u) << m;
-                }
-                if (c.container != &unedited && c.returns && !back.empty()) {
+                if (c.container != &unedited && !back.empty() && c.back.empty()) {
                     ASSERT_FALSE(went.moves.empty());
                     EXPECT_EQ(went.moves[0], base.moves[0]);
                 }
@@ -654,6 +690,7 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
         EXPECT_EQ(std::memcmp(stored.data(), save.state.get(), stored.size()), 0) << "the save changed";
         EXPECT_EQ(record, save.record) << "the record changed";
     }
+    EXPECT_TRUE(booksSaved) << "no save at the books road's ending";
 }
 
 // A long play keeps its place: 450 labels passed, then lines read past the

@@ -626,8 +626,9 @@ TEST_F(SavedScripts, AReturnIsFoundByItsCallAtEveryDepthOrToldWhenItCannotBe) {
     renamedMid[0].second = "*top0\n<label>\n<call mid2>\n<call lst>\n";
     renamedMid[1].first = "mid2.txt";
     const Names_ toMid = {"inner.txt one", "inner.txt two", "mid.txt mid"};
-    Sources cutMid = saved;
+    Sources cutMid = saved, unnamed = saved;
     cutMid[1].second = "*mid\n<label>\n";
+    unnamed[2].second.replace(0, 6, "      ");  // the scene's label line blanked
     // The scene changed, and a file in front with a label of the same name.
     Sources twin = Insert(saved, "inner.txt", "*inner", "; changed\n");
     twin.push_back({"00_a.txt", "*inner\n<label>\n<text a>\n<keywait 9>\n"});
@@ -726,6 +727,10 @@ TEST_F(SavedScripts, AReturnIsFoundByItsCallAtEveryDepthOrToldWhenItCannotBe) {
          "vn: script inner.txt:1: the save has no record of its script files, and its label is no label of inner.txt; "
          "it goes on from its top\n",
          on, false},
+        {"without the record, no label line before the label tag", unnamed,
+         "vn: script inner.txt:1: the save has no record of its script files, and its label is no label of inner.txt; "
+         "it goes on from its top\n",
+         on, false},
         {"without the record, the caller cut short", cutMid,
          "vn: script inner.txt:2: the save at *inner has no record of its script files; it goes on where the save "
          "places it, but inner.txt returns behind a call of it that the script files do not hold where the save "
@@ -770,8 +775,8 @@ TEST_F(SavedScripts, AReturnIsFoundByItsCallAtEveryDepthOrToldWhenItCannotBe) {
 
 // Two chapters of the same shape, both calling s1.txt: a save in s1.txt as
 // called by either, loaded after ch0.txt renumbered them, returns into its
-// own chapter, found by name. Without the record, where both chapters hold
-// the call at a number the return may stand for, it goes into neither.
+// own chapter, found by name. Without the record, whose labels cannot tell
+// where the file added came, it goes into neither.
 TEST_F(SavedScripts, AReturnIntoOneOfTwoFilesOfTheSameShapeGoesToItsOwnByName) {
     for (const char* chapter : {"ch1", "ch2"}) {
         SCOPED_TRACE(chapter);
@@ -799,14 +804,106 @@ TEST_F(SavedScripts, AReturnIntoOneOfTwoFilesOfTheSameShapeGoesToItsOwnByName) {
         between.push_back({"ch9.txt", "*ch9\n<label>\n<text ch9>\n<keywait 0>\n"});
         const std::string bare = "vn: script s1.txt:2: the save at *s1 has no record of its script files; it goes "
                                  "on where the save places it";
-        const std::string neither = bare + ", but s1.txt returns behind a call of it that more than one script file "
-                                           "holds where the save places it, so the story ends at that return\n";
+        const std::string neither = bare + ", but s1.txt returns into a script file that the save's numbers no "
+                                           "longer tell apart from another, so the story ends at that return\n";
         for (const Sources* files : {&added, &between}) {
-            const bool placed = chapter == std::string("ch1") && files == &added;
             loaded = Load(*save, *files, false);
-            EXPECT_EQ(loaded.err, placed ? bare + "\n" : neither);
-            EXPECT_EQ(loaded.texts, (placed ? Names_{"s1.txt s1", "s3.txt s3"} : Names_{"s1.txt s1"}));
+            EXPECT_EQ(loaded.err, neither);
+            EXPECT_EQ(loaded.texts, Names_{"s1.txt s1"});
         }
+    }
+}
+
+// Three chapters of one shape, each calling an interlude at the same offset:
+// a save in the interlude without its record goes on in the chapter it was
+// made in, and in no other: by the numbers it was saved with where they
+// still fit, else by the one renumbering of the files the labels it holds
+// show; a chapter whose call moved takes the return behind its one call
+// under the label the story passed, told. Where two renumberings fit as
+// well, or that call is not the one, the story ends at the return, told.
+TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) {
+    // Chapter n: its label line padded by pad bytes, its call of callee.
+    auto chapter = [](int n, const std::string& callee, int pad = 0) {
+        const std::string c = std::to_string(n);
+        return "*ch" + c + "_top" + std::string(pad, '_') + "\n<label>\n<text open" + c + ">\n<keywait 1>\n<call " +
+               callee + ">\n<text close" + c + ">\n<keywait 2>\n<return>\n";
+    };
+    auto game = [&](const std::string& callee, int pad) {
+        return Sources{{"00_init.txt", "*top\n<label>\n<call ch1>\n<call ch2>\n<call ch3>\n"},
+                       {"ch1.txt", chapter(1, callee, pad)},
+                       {"ch2.txt", chapter(2, callee, 2 * pad)},
+                       {"ch3.txt", chapter(3, callee, 3 * pad)},
+                       {callee + ".txt", "*" + callee + "\n<label>\n<text " + callee + ">\n<keywait 3>\n<return>\n"}};
+    };
+    auto with = [](Sources files, const std::string& name, const std::string& text) {
+        files.push_back({name, text});
+        return files;
+    };
+    // The interlude sorts behind the chapters; the bridge in front of every
+    // file, the container's first.
+    const Sources one = game("inter", 0), distinct = game("00_bridge", 1);
+    // A chapter without a label: no label before its call.
+    const Sources gated = {{"00_init.txt", "*top\n<label>\n<call gate>\n"},
+                           {"gate.txt", "<text open>\n<keywait 1>\n<call inter>\n<text close>\n<keywait 2>\n"},
+                           one.back()};
+    auto told = [](const std::string& callee, const std::string& rest) {
+        return "vn: script " + callee + ".txt:2: the save at *" + callee + " has no record of its script files; it "
+               "goes on where the save places it" + rest + "\n";
+    };
+    const std::string unsure = ", but inter.txt returns into a script file that the save's numbers no longer tell "
+                               "apart from another, so the story ends at that return",
+                      unshown = ", but inter.txt returns behind a call of it that the script files do not hold "
+                                "where the save places it, so the story ends at that return";
+    // The texts shown from the load on: the restore plays the caller's
+    // lines before its call again.
+    auto under3 = [](const std::string& open, const std::string& callee = "inter") {
+        return Names_{"ch3.txt " + open, callee + ".txt " + callee, "ch3.txt close3"};
+    };
+    const struct {
+        const char* what;
+        const Sources* saved;
+        int waits;  // 2: in the interlude under chapter 1, 8: under chapter 3
+        Sources files;
+        std::string err;
+        Names_ texts;
+    } rows[] = {
+        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""),
+         {"ch1.txt open1", "inter.txt inter", "ch1.txt close1", "ch2.txt open2", "inter.txt inter", "ch2.txt close2",
+          "ch3.txt open3", "inter.txt inter", "ch3.txt close3"}},
+        {"unchanged, under chapter 3", &one, 8, one, told("inter", ""), under3("open3")},
+        {"chapter 3's opening line mended, under chapter 3", &one, 8, Insert(one, "ch3.txt", "open3", "mended_"),
+         told("inter", ", and inter.txt returns into ch3.txt behind its call, which has moved"),
+         under3("mended_open3")},
+        {"a file added in front, under chapter 3", &one, 8,
+         with(one, "00_added.txt", "*added\n<label>\n<text added>\n<keywait 0>\n"), told("inter", ""), under3("open3")},
+        // The labels cannot tell whether the new chapter came in front of
+        // chapter 3 or behind it.
+        {"a chapter of the same shape added between chapters 2 and 3, under chapter 3", &one, 8,
+         with(one, "ch2b.txt", chapter(4, "inter")), told("inter", unsure), {"inter.txt inter"}},
+        {"a chapter of the same shape taken out, under chapter 3", &one, 8, {one[0], one[1], one[3], one[4]},
+         told("inter", unsure), {"inter.txt inter"}},
+        // The one call of the interlude no longer follows the chapter's label.
+        {"a label put in above chapter 3's call, under chapter 3", &one, 8,
+         Insert(one, "ch3.txt", "<call inter>", "*ch3_more\n<label>\n"), told("inter", unshown),
+         {"ch3.txt open3", "inter.txt inter"}},
+        {"a line put in above the call of a chapter without a label", &gated, 2,
+         Insert(gated, "gate.txt", "<call inter>", "<wait 0>\n"), told("inter", unshown), {"inter.txt inter"}},
+        // The saved file keeps its number, the chapters move by two.
+        {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
+         8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
+         told("00_bridge", ""), under3("open3", "00_bridge")},
+        {"chapters of distinct shapes, a file added in front of every file, under chapter 3", &distinct, 8,
+         with(distinct, "00_a.txt", "*a_front_file\n<label>\n"), told("00_bridge", ""), under3("open3", "00_bridge")},
+    };
+    std::map<std::pair<const Sources*, int>, std::unique_ptr<GameState>> saves;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto& save = saves[{row.saved, row.waits}];
+        if (!save) save = SaveAt(*row.saved, row.waits);
+        ASSERT_TRUE(save);
+        const Loaded loaded = Load(*save, row.files, false);
+        EXPECT_EQ(loaded.err, row.err);
+        EXPECT_EQ(loaded.texts, row.texts);
     }
 }
 
