@@ -745,6 +745,26 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
      "[2001]==0", "E"),
     ('<jump 00_init,*c>\n*s\n<label>\n<return>\n*c\n<label>\n<call 00_init,*s>\n<call 00_init,*s>\n'
      '<eval "[2001]+=1">\n', "[2001]!=3", "-"),  # the same with a way out
+    ('*c\n<label>\n', "[2023]==0", "E"),  # [2023] is a game variable: 0 at the start
+    ('<if "[2001]==5">\n<eval "[2002]=1">\n<endif>\n*c\n<label>\n', "[2002]==0", "E"),  # a store never run
+    ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),  # every draw counts, read or not
+    # the archive and a system variable, unknown: their 512 values are tried, and each comes round
+    ('*c\n<label>\n<if "R18==1||[05]==1">\n<eval "[2001]=1">\n<endif>\n', "[2002]==0", "E"),
+]]
+# Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
+# archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.
+CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until, want in [
+    ('<eval "[18]=0">\n<wait 1>\n*c\n<label>\n', "[18]==0", "-"),  # the player may set [18] while it waits
+    ('<menuadd 0,SELECT_40,00_init,*c,"[2002]=1">\n<menuadd 1,SELECT_40,00_init,*c,"[2001]=1">\n'
+     '<menuadd 1,SELECT_40,00_init,*c,"[2003]=1">\n<menustart 0>\n*c\n<label>\n', "[2001]==0", "-"),  # any choice
+    ('*c\n<label>\n', "R18==0", "-"),  # the R18 archive may be there
+    # two ways in, the first leaving and the second not: the loop ends when [05] is not 0
+    ('<if "[05]==0">\n<eval "[2001]=1">\n<jump 00_init,*c>\n<endif>\n<eval "[2002]=0">\n<eval "[2002]=0">\n'
+     '*c\n<label>\n', "[2001]==0", "E"),
+    ('*c\n', "[05]>=[06]||[06]>=[05]", "-"),  # 65,536 values of two unknowns: more than the search tries
+    # three counters that come round after 256 * 256 * 256 passes: past the steps one verdict follows
+    ('*c\n<label>\n<eval "[2001]+=1">\n<if "[2001]==0">\n<eval "[2002]+=1">\n<if "[2002]==0">\n'
+     '<eval "[2003]+=1">\n<endif>\n<endif>\n', "[2004]==0", "-"),
 ]]
 
 
@@ -1008,6 +1028,12 @@ class AuthorCheckTest(unittest.TestCase):
             ('<click 0>\n*blink\n<label>\n<eval "[2001]=1-[2001]">\n<if "[2001]==1">\n<text TEXT_400>\n'
              '<jump_endif>\n<else>\n<name NAME_40>\n<endif>\n<wait time:700>\n<jump 00_init,*blink>\n'
              '*staffroll_stop\n<label>\n<returnmenu>', 2, _hold("00_init.txt:13", 22)),
+            # With skip on a keywait goes on as a wait does.
+            ("<click 0>\n*hold\n<label>\n<keywait 400>\n<jump 00_init,*hold>\n*staffroll_stop\n<label>\n<click 1>",
+             2, _hold("00_init.txt:13", 15)),
+            # The label line of a loop that waits needs no <label>, and is told of the rest.
+            ("*w x\n<wait time:10>\n<jump 00_init,*w>", 2, "00_init.txt:11:1: warning: label line *w x: a label ends "
+             "at a space or tab, so this one is *w, and a tag naming the whole line reads x as further arguments"),
             # One whose condition is always false never comes round.
             ('<click 0>\n*h\n<label>\n<wait time:10>\n<jump 00_init,*h,"2000==1">\n*staffroll_stop\n<label>\n'
              '<returnmenu>', 2, "00_init.txt:15:1: warning: the condition \"2000==1\" reads no variable, so it is "
@@ -1348,7 +1374,8 @@ class AuthorCheckTest(unittest.TestCase):
         # A story larger than the loop search follows is said to be, not passed as clean.
         with unittest.mock.patch.object(script_check, "LOOP_SEARCH_LIMIT", 3):
             # It names the first three files it did not reach and counts the others.
-            for more, named in (({}, ""), ({"x%d.txt" % k: "" for k in range(3)}, ", x0.txt and 2 files more")):
+            for more, named in (({}, ""), ({"x0.txt": ""}, ", x0.txt"),
+                                ({"x%d.txt" % k: "" for k in range(3)}, ", x0.txt and 2 files more")):
                 self.assertEqual(self.check(CLEAN_SCENARIO, dict(files, **more))[1], [
                     "00_init.txt:1:1: warning: the search for loops the engine ends stopped after 3 places of the "
                     "story; loops beyond them are not checked, nor any in Epilogue.txt, scene1.txt" + named], named)
@@ -1418,7 +1445,8 @@ class ConditionTableTest(unittest.TestCase):
         made = condition_cases() + loop_cases() + differential_cases()
         self.assertGreaterEqual(len(made), 4000)
         # The loops written by hand are read as written: each one warned is one the engine ends.
-        self.assertEqual([loop_verdict(text) for text, _ in HAND_LOOPS], [want for _, want in HAND_LOOPS])
+        self.assertEqual([loop_verdict(text) for text, _ in HAND_LOOPS + CHECKER_LOOPS],
+                         [want for _, want in HAND_LOOPS + CHECKER_LOOPS])
         self.assertEqual(have, made, "the checker reads otherwise than the table says: run "
                                      "python3 tools/test_tools.py --write-condition-cases, then the engine's test "
                                      "Vars.TheAuthorsCheckerReadsAlike")
