@@ -30,6 +30,7 @@ import image_data  # noqa: E402
 import pack  # noqa: E402
 import script_check  # noqa: E402
 import script_data  # noqa: E402
+import script_values  # noqa: E402
 import vndata  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -681,8 +682,8 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
             text += rnd.choice((b"&&", b"||", b" && ", b" || ")) + part
         word = b'"' + text + b'"' if rnd.random() < 0.5 else text
         vals = values()
-        verdict = script_check.condition_verdict(word)
-        lines.append("c\t%s\t%s\t%d\t%s" % (escaped(word), shown(vals), script_check.condition_value(word, vals),
+        verdict = script_values.condition_verdict(word)
+        lines.append("c\t%s\t%s\t%d\t%s" % (escaped(word), shown(vals), script_values.condition_value(word, vals),
                                             "-" if verdict is None else "TF"[not verdict]))
     targets = [b"[2000]", b"[2001]", b"[05]", b"[5]", b"[24]", b"[2000]*", b"x", b"", b"[2023]", b"[2001"]
     assign = [b"=", b"+=", b"-=", b"++", b"--", b"==", b"=+", b"+", b"-", b"=-", b"+-", b"++=", b"", b"*="]
@@ -697,7 +698,7 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
             text += b"&"
         word = b'"' + text + b'"' if rnd.random() < 0.5 else text
         vals = values()
-        after = script_check.statements_run(word, dict(vals))
+        after = script_values.statements_run(word, dict(vals))
         lines.append("s\t%s\t%s\t%s" % (escaped(word), shown(vals), shown(after)))
     digits = [b"0", b"1", b"7", b"12", b"255", b"2147483647", b"2147483648", b"99999999999", b"", b"x", b"0.5",
               b"\xb2", b"-", b"+"]
@@ -750,6 +751,8 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
     ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),  # every draw counts, read or not
     # the archive and a system variable, unknown: their 512 values are tried, and each comes round
     ('*c\n<label>\n<if "R18==1||[05]==1">\n<eval "[2001]=1">\n<endif>\n', "[2002]==0", "E"),
+    # a wait inside an if: once the waiting passes are done the loop runs plain and comes round
+    ('<eval "[2001]=1">\n*c\n<if "[2001]!=0">\n<eval "[2001]-=1">\n<wait 50>\n<endif>\n', "[2001]<=3", "E"),
 ]]
 # Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
 # archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.
@@ -1329,7 +1332,10 @@ class AuthorCheckTest(unittest.TestCase):
                  "scene7.txt": "*s\n<label>\n<return>\n",
                  # A menu goes to its choices only.
                  "scene8.txt": "*s\n<label>\n<call scene8,*aside>\n<menuadd 0,SELECT_40,scene5>\n<menustart 0>\n"
-                               "<return>\n*aside\n<label>\n<return>\n"}
+                               "<return>\n*aside\n<label>\n<return>\n",
+                 # A file that only a file nothing enters enters is followed from there, with the values it brings.
+                 "b.txt": '<eval "[2001]=5">\n<jump bt,*g>\n',
+                 "bt.txt": '*g\n<label>\n<jump bt,*g,"[2001]==0">\n<returnmenu>\n'}
         self.assertEqual(self.check(CLEAN_SCENARIO + "<call scene1,*s>\n<call scene3,*s>\n<call scene4,*s>\n"
                                     "<call scene6,*s>\n<call scene8,*s>\n", quiet), (0, []))
         # A part that goes on by a jump to a file that returns comes back:
@@ -1374,8 +1380,8 @@ class AuthorCheckTest(unittest.TestCase):
         # A story larger than the loop search follows is said to be, not passed as clean.
         with unittest.mock.patch.object(script_check, "LOOP_SEARCH_LIMIT", 3):
             # It names the first three files it did not reach and counts the others.
-            for more, named in (({}, ""), ({"x0.txt": ""}, ", x0.txt"),
-                                ({"x%d.txt" % k: "" for k in range(3)}, ", x0.txt and 2 files more")):
+            for more, named in (({}, ""), ({"x0.txt": ""}, ", x0.txt"), ({"x0.txt": "", "x1.txt": ""},
+                                                                          ", x0.txt and 1 file more")):
                 self.assertEqual(self.check(CLEAN_SCENARIO, dict(files, **more))[1], [
                     "00_init.txt:1:1: warning: the search for loops the engine ends stopped after 3 places of the "
                     "story; loops beyond them are not checked, nor any in Epilogue.txt, scene1.txt" + named], named)
