@@ -753,6 +753,7 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
     ('*c\n<label>\n<if "R18==1||[05]==1">\n<eval "[2001]=1">\n<endif>\n', "[2002]==0", "E"),
     # a wait inside an if: once the waiting passes are done the loop runs plain and comes round
     ('<eval "[2001]=1">\n*c\n<if "[2001]!=0">\n<eval "[2001]-=1">\n<wait 50>\n<endif>\n', "[2001]<=3", "E"),
+    ('*c\n<label>\n<if "[2001]==0">\n<wait 1>\n<endif>\n', "[2002]==0", "-"),  # it waits on every pass
 ]]
 # Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
 # archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.
@@ -1096,6 +1097,9 @@ class AuthorCheckTest(unittest.TestCase):
                 "00_init.txt:11:1: warning: the statement \"[2000]=yes\": its value yes is read as 0",
                 "00_init.txt:11:1: warning: the statement \"[2001]=1+one\": one in its sum is read as 0",
                 "00_init.txt:11:1: warning: the statement \"[2002]=\": it gives no value, so it stores 0")),
+            # An operand keeps 127 bytes: a character that does not fit drops every one after it.
+            ('<eval "[2000]*=%sあy">' % ("x" * 126), 2, "00_init.txt:11:1: warning: the statement \"[2000]*=%sあy\": "
+             "the game reads it as [2000]=%s: the operators are =, +=, -=, ++ and --" % ("x" * 126, "x" * 126)),
             ('<eval "[2000]*=2">', 2, "00_init.txt:11:1: warning: the statement \"[2000]*=2\": the game reads it as "
              "[2000]=2: the operators are =, +=, -=, ++ and --"),
             ('<eval "[2000]=rand(1,6)+1">', 2, "00_init.txt:11:1: warning: the statement \"[2000]=rand(1,6)+1\": "
