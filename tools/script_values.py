@@ -153,7 +153,7 @@ def _part_test(part):
     return (lambda v: compare(m, v[b])) if b is not None else (lambda v: compare(m, n))
 
 
-def part_value(part, values, r18=False):
+def part_value(part, values, r18):
     """The value of one comparison as the engine takes it. An empty left
     side tests whether the right side is 0."""
     return _part_test(part)(_slots(values, r18))
@@ -234,12 +234,12 @@ def part_constant(part):
     that takes none of its values (a variable holds a signed byte)."""
     read = inputs(part)
     if not read:
-        return part_value(part, {})
+        return part_value(part, {}, False)
     if len(read) > 1:
         return None
     which = next(iter(read))
     seen = {part_value(part, {}, r18) for r18 in (False, True)} if which == "R18" else \
-        {part_value(part, {which: v}) for v in range(VARIABLE_RANGE[0], VARIABLE_RANGE[1] + 1)}
+        {part_value(part, {which: v}, False) for v in range(VARIABLE_RANGE[0], VARIABLE_RANGE[1] + 1)}
     return seen.pop() if len(seen) == 1 else None
 
 

@@ -668,7 +668,12 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
             text = text[:at] + rnd.choice((b" ", b"  ", b'"')) + text[at:]
         return text
 
-    lines = []
+    def condition_row(word, vals):
+        verdict = script_values.condition_verdict(word)
+        return "c\t%s\t%s\t%d\t%s" % (escaped(word), shown(vals), script_values.condition_value(word, vals),
+                                       "-" if verdict is None else "TF"[not verdict])
+
+    lines = [condition_row(b"", {})]  # an empty condition holds
     for _ in range(conditions):
         count = rnd.choice((1, 1, 1, 2, 2, 3, 4, rnd.randrange(1, 19)))
         parts = []
@@ -681,10 +686,7 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
         for part in parts[1:]:
             text += rnd.choice((b"&&", b"||", b" && ", b" || ")) + part
         word = b'"' + text + b'"' if rnd.random() < 0.5 else text
-        vals = values()
-        verdict = script_values.condition_verdict(word)
-        lines.append("c\t%s\t%s\t%d\t%s" % (escaped(word), shown(vals), script_values.condition_value(word, vals),
-                                            "-" if verdict is None else "TF"[not verdict]))
+        lines.append(condition_row(word, values()))
     targets = [b"[2000]", b"[2001]", b"[05]", b"[5]", b"[24]", b"[2000]*", b"x", b"", b"[2023]", b"[2001"]
     assign = [b"=", b"+=", b"-=", b"++", b"--", b"==", b"=+", b"+", b"-", b"=-", b"+-", b"++=", b"", b"*="]
     exprs = numbers + refs[:4] + [b"[2000]+1-[05]", b"rand(1,6)", b"rand(6,1)", b"rand(-3,300)", b"rand(5)",
@@ -754,6 +756,9 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
     # a wait inside an if: once the waiting passes are done the loop runs plain and comes round
     ('<eval "[2001]=1">\n*c\n<if "[2001]!=0">\n<eval "[2001]-=1">\n<wait 50>\n<endif>\n', "[2001]<=3", "E"),
     ('*c\n<label>\n<if "[2001]==0">\n<wait 1>\n<endif>\n', "[2002]==0", "-"),  # it waits on every pass
+    # two ways in, at *c and at *v: both leave, the second through the first one's way
+    ('<if "[05]==0">\n<jump 00_init,*v>\n<endif>\n*c\n<label>\n<jump 00_init,*v,"[2001]==1">\n<jump 00_init,*w>\n'
+     '*v\n<eval "[2001]=0">\n', "[2002]==0", "-"),
 ]]
 # Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
 # archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.
@@ -762,6 +767,8 @@ CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, unt
     ('<menuadd 0,SELECT_40,00_init,*c,"[2002]=1">\n<menuadd 1,SELECT_40,00_init,*c,"[2001]=1">\n'
      '<menuadd 1,SELECT_40,00_init,*c,"[2003]=1">\n<menustart 0>\n*c\n<label>\n', "[2001]==0", "-"),  # any choice
     ('*c\n<label>\n', "R18==0", "-"),  # the R18 archive may be there
+    ('*c\n<label>\n', "[05]!=127", "-"),  # [05] may hold 127, the last value a variable holds
+    ('<if "[05]==0">\n<eval "[2001]=1">\n<endif>\n*c\n<label>\n', "[2001]==0", "-"),  # [2001] 0 one way, 1 the other
     # two ways in, the first leaving and the second not: the loop ends when [05] is not 0
     ('<if "[05]==0">\n<eval "[2001]=1">\n<jump 00_init,*c>\n<endif>\n<eval "[2002]=0">\n<eval "[2002]=0">\n'
      '*c\n<label>\n', "[2001]==0", "E"),
@@ -1035,9 +1042,13 @@ class AuthorCheckTest(unittest.TestCase):
             # With skip on a keywait goes on as a wait does.
             ("<click 0>\n*hold\n<label>\n<keywait 400>\n<jump 00_init,*hold>\n*staffroll_stop\n<label>\n<click 1>",
              2, _hold("00_init.txt:13", 15)),
-            # The label line of a loop that waits needs no <label>, and is told of the rest.
+            # The label line of a loop that waits needs no <label>, and is told of the rest; one that waits in no
+            # loop needs it.
             ("*w x\n<wait time:10>\n<jump 00_init,*w>", 2, "00_init.txt:11:1: warning: label line *w x: a label ends "
              "at a space or tab, so this one is *w, and a tag naming the whole line reads x as further arguments"),
+            ("*w\n<wait time:10>", 2, "00_init.txt:11:1: warning: label line not followed by <label>: passing it is "
+             "not recorded, so a save made after it or the <return> of a file called there goes by the label before "
+             "it; write <label> after it, but for a loop that waits, which would fill the game's history of labels"),
             # One whose condition is always false never comes round.
             ('<click 0>\n*h\n<label>\n<wait time:10>\n<jump 00_init,*h,"2000==1">\n*staffroll_stop\n<label>\n'
              '<returnmenu>', 2, "00_init.txt:15:1: warning: the condition \"2000==1\" reads no variable, so it is "
@@ -1282,7 +1293,7 @@ class AuthorCheckTest(unittest.TestCase):
                                     '<endif>\n<if "[2000]>-128 && [2000]<127 && [2000]!=-1"> ; the range\n<endif>\n'
                                     '<eval "[2000]=127&[2001]=-128&[2002]=rand(0,127)&[2003]-=128">   ; set\n'
                                     '<eval "' + "&".join(["[2000]++"] * 16) + '&">\n'
-                                    '<jump 00_init,*top,"' + "||".join(["[2000]==1"] * 16) + '">;\n'), (0, []))
+                                    '<jump 00_init,*top,"' + "||".join(["[2000]==1"] * 16) + '||">;\n'), (0, []))
 
     def test_files_are_found_as_the_engine_finds_them_and_each_file_is_checked(self):
         # A file named in other capitals is found, with its labels; a '*' in
@@ -1337,9 +1348,12 @@ class AuthorCheckTest(unittest.TestCase):
                  # A menu goes to its choices only.
                  "scene8.txt": "*s\n<label>\n<call scene8,*aside>\n<menuadd 0,SELECT_40,scene5>\n<menustart 0>\n"
                                "<return>\n*aside\n<label>\n<return>\n",
-                 # A file that only a file nothing enters enters is followed from there, with the values it brings.
+                 # A file that only a file nothing enters enters, by a jump or a call, is followed from there,
+                 # with the values it brings.
                  "b.txt": '<eval "[2001]=5">\n<jump bt,*g>\n',
-                 "bt.txt": '*g\n<label>\n<jump bt,*g,"[2001]==0">\n<returnmenu>\n'}
+                 "bt.txt": '*g\n<label>\n<jump bt,*g,"[2001]==0">\n<returnmenu>\n',
+                 "c.txt": '<eval "[2001]=5">\n<call ct,*g>\n<returnmenu>\n',
+                 "ct.txt": '*g\n<label>\n<jump ct,*g,"[2001]==0">\n<return>\n'}
         self.assertEqual(self.check(CLEAN_SCENARIO + "<call scene1,*s>\n<call scene3,*s>\n<call scene4,*s>\n"
                                     "<call scene6,*s>\n<call scene8,*s>\n", quiet), (0, []))
         # A part that goes on by a jump to a file that returns comes back:
@@ -1389,6 +1403,12 @@ class AuthorCheckTest(unittest.TestCase):
                 self.assertEqual(self.check(CLEAN_SCENARIO, dict(files, **more))[1], [
                     "00_init.txt:1:1: warning: the search for loops the engine ends stopped after 3 places of the "
                     "story; loops beyond them are not checked, nor any in Epilogue.txt, scene1.txt" + named], named)
+        # One loop's verdict follows at most LOOP_FOLLOW_LIMIT steps, over all the values it tries: this one, with
+        # R18 tried both ways, comes round in 2,309.
+        for limit, verdict in ((2308, "-"), (2309, "E")):
+            with unittest.mock.patch.object(script_values, "LOOP_FOLLOW_LIMIT", limit):
+                self.assertEqual(loop_verdict('*c\n<eval "[2001]+=1">\n<if "R18==1">\n<eval "[2002]=1">\n<endif>\n'
+                                              '<jump 00_init,*c,"[2003]==0">\n'), verdict, limit)
         # Of two files whose names differ in capitals alone, the first in the container's order is taken.
         self.assertEqual(self.check(CLEAN_SCENARIO + "<call scene2,*s>\n", {
             "Scene2.txt": "*s\n<label>\n<return>\n", "scene2.txt": "<return>\n"}), (0, []))
@@ -1470,7 +1490,7 @@ class ConditionTableTest(unittest.TestCase):
             whole = [m for m in messages if m.startswith("the condition") and ", so it is always " in m]
             for m in whole:
                 self.assertEqual(verdict, "T" if ", so it is always true" in m else "F", (word, messages))
-            if verdict != "-":
+            if verdict != "-" and word:  # an empty condition is none, and is told nothing
                 self.assertTrue(any("always %s" % ("true" if verdict == "T" else "false") in m for m in messages),
                                 (word, messages))
 
