@@ -28,7 +28,7 @@ choice a text of the game's message tables. Levels are "error" and
            or compares a variable with what no variable holds (CONDITIONS),
            a reference that is no variable and a condition or statement
            (STATEMENTS) the engine reads otherwise than it is written (read
-           exactly as the engine reads it: condition_value, statements_run),
+           exactly as the engine reads it: script_values),
            text behind such a tag on its line, a whole-number argument read
            otherwise than written (NUMBERS), a slot, bank or menu beyond
            its range and a choice beyond a menu's eight (RANGES), a volume
@@ -42,7 +42,7 @@ choice a text of the game's message tables. Levels are "error" and
            comes round to the same place and values before any condition
            leaves it: the engine's loop watch ends the script there
            (_plain_loops follows the story with the returns the engine
-           keeps and the values it brings), a call,
+           keeps and script_values.ValueSearch the values it brings), a call,
            jump or menuadd naming a label line cut short by a space, a
            gosub with arguments (gosub does nothing), more
            arguments than the command reads or a name it does not read, a
@@ -61,9 +61,6 @@ extension added (RESOURCES).
 """
 
 import argparse
-import collections
-import functools
-import itertools
 import os
 import re
 import sys
@@ -71,6 +68,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import script_data  # noqa: E402
 import vndata  # noqa: E402
+from script_values import (ASSIGNMENTS, CONDITIONS, LIST_PARTS, VARIABLE_RANGE, ValueSearch, atoi,  # noqa: E402
+                           byte, condition_of, condition_parts, condition_verdict, cycles, inputs, part_constant,
+                           plain, split_comparison, split_statement, squeezed, statement_list, variable)
 
 # command -> (argument position, key of its named form, folder, extension)
 RESOURCES = {
@@ -231,38 +231,16 @@ def key_problems(word, tables):
     return out
 
 
-# The commands that test a condition, and the position of its argument;
-# those that run statements, and theirs.
-CONDITIONS = {"if": 0, "elseif": 0, "jump": 2}
+# The commands that run statements, and the position of their argument (the
+# commands that test a condition: script_values.CONDITIONS).
 STATEMENTS = {"eval": 0, "menuadd": 4}
-LIST_PARTS = 16  # the engine reads no further part of a condition or statement list
 COMPARISONS = (b"==", b"=", b"!=", b">=", b"<=", b">", b"<")
-ASSIGNMENTS = (b"=", b"+=", b"-=", b"++", b"--")
 VARIABLES = "a variable is written in brackets with a number that begins with 0, 1 or 2: [00] to [23] or " \
             "[2000] to [2023]"
 
 
 R18_RIGHT = "R18 stands for the R18 archive only left of the operator (\"R18==0\" holds without it); right of " \
             "it, it is read as the number 0"
-VARIABLE_RANGE = (-128, 127)  # what a variable holds (a signed byte)
-PART_ROOM = 127  # the bytes one operand, operator or target keeps; the engine drops the rest
-
-
-def _atoi(text):
-    """The integer at the start of text as the engine reads it: a sign and
-    ASCII digits, 0 when there are none, held to 32 bits."""
-    m = re.match(rb"[+-]?[0-9]+", text)
-    return max(-(1 << 31), min((1 << 31) - 1, int(m.group(0)))) if m else 0
-
-
-def _variable(text):
-    """The variable the engine reads at the start of text, or None: a '['
-    and a number that begins with 0, 1 or 2 and names 0 to 23 or 2000 to
-    2023 ([05] and [0005] are variable 5; [5] is none)."""
-    if text[:1] != b"[" or text[1:2] not in (b"0", b"1", b"2"):
-        return None
-    n = _atoi(text[1:])
-    return n if n < 24 or 2000 <= n < 2024 else None
 
 
 def _bad_references(text):
@@ -270,7 +248,7 @@ def _bad_references(text):
     that the engine reads as no variable."""
     out = []
     for m in re.finditer(rb"\[([^\[\]]*)\]?", text):
-        if _variable(m.group(0)) is not None:
+        if variable(m.group(0)) is not None:
             continue
         shown, number = m.group(0).decode("cp932", "replace"), m.group(1)
         if number.isdigit() and len(number) == 1:
@@ -280,167 +258,6 @@ def _bad_references(text):
             out.append("%s is no variable, so it is read as 0 and keeps no value: the variables are [00] to [23] "
                        "and [2000] to [2023]" % shown)
     return out
-
-
-def _chars(text):
-    """The characters of text as the engine steps through them."""
-    i = 0
-    while i < len(text):
-        n = script_data.char_len(text, i)
-        yield text[i:i + n]
-        i += n
-
-
-class _Part:
-    """One operand, operator or target as the engine keeps it: bytes beyond
-    its room are dropped, and every later one with them."""
-
-    def __init__(self):
-        self.text, self.given, self.full = b"", False, False
-
-    def put(self, ch):
-        self.given = True
-        if self.full or len(self.text) + len(ch) > PART_ROOM:
-            self.full = True
-        else:
-            self.text += ch
-
-
-def _split_comparison(part):
-    """(left operand, operator, right operand) as the engine splits one
-    comparison: every one of '<=>!' goes to the operator, the other
-    characters before the first of them to the left operand, the rest to
-    the right one."""
-    left, op, right = _Part(), _Part(), _Part()
-    for ch in _chars(part):
-        (op if ch in (b"<", b"=", b">", b"!") else right if op.given else left).put(ch)
-    return left.text, op.text, right.text
-
-
-def _ref_value(text, values):
-    n = _variable(text)
-    return values.get(n, 0) if n is not None else 0
-
-
-def _part_reader(part):
-    """part_value of one comparison as a function of (values, r18)."""
-    left, op, right = _split_comparison(part)
-    if b"]+[" in left:
-        starts = [left[j:] for j in range(len(left)) if left[j:j + 1] == b"["]
-        a = lambda values, r18: sum(_ref_value(s, values) for s in starts)  # noqa: E731
-    elif b"[" in left:
-        a = lambda values, r18: _ref_value(left, values)  # noqa: E731
-    elif left == b"R18":
-        a = lambda values, r18: 1 if r18 else 0  # noqa: E731
-    else:
-        a = lambda values, r18, n=_atoi(left): n  # noqa: E731
-    if b"[" in right:
-        b = lambda values: _ref_value(right, values)  # noqa: E731
-    else:
-        b = lambda values, n={b"true": 1, b"false": 0}.get(right, _atoi(right)): n  # noqa: E731
-    if not op:
-        return lambda values, r18: a(values, r18) != 0
-    if not left:
-        return lambda values, r18: b(values) == 0
-    compare = {b"==": int.__eq__, b"=": int.__eq__, b"!=": int.__ne__, b">=": int.__ge__, b"<=": int.__le__,
-               b">": int.__gt__, b"<": int.__lt__}.get(op)
-    if compare is None:
-        return lambda values, r18: False
-    return lambda values, r18: compare(a(values, r18), b(values))
-
-
-def part_value(part, values, r18=False):
-    """The value of one comparison as the engine takes it (values: {variable
-    number: value}, 0 for any other; r18: whether the R18 archive exists).
-    An empty left side tests whether the right side is 0."""
-    return _part_reader(part)(values, r18)
-
-
-def _inputs(part):
-    """What one comparison reads, as the engine reads it: the variable
-    numbers, and "R18" for the archive. An empty left side reads the right
-    alone, a comparison without operator the left alone."""
-    left, op, right = _split_comparison(part)
-    sides = [left] if not op else [right] if not left else [left, right]
-    out = set()
-    for side in sides:
-        if side is left and b"]+[" in left:
-            out |= {_variable(left[j:]) for j in range(len(left)) if left[j:j + 1] == b"["} - {None}
-        elif b"[" in side:
-            out |= {_variable(side)} - {None}
-        elif side is left and left == b"R18":
-            out.add("R18")
-    return out
-
-
-def _squeezed(word):
-    """A condition or statement list as the engine walks it: its enclosing
-    quotes taken off, then every space and double quote dropped."""
-    out = b""
-    for ch in _chars(script_data.unquoted(word)):
-        if ch not in (b" ", b'"'):
-            out += ch
-    return out
-
-
-def condition_parts(word):
-    """(parts, whether any part decides (||) or every one (&&), whether
-    parts after the last one read are dropped) as the engine cuts a
-    condition: at && and ||, at most LIST_PARTS parts, joined by the last
-    separator read."""
-    text = _squeezed(word)
-    parts, start, i, any_part = [], 0, 0, False
-    while i < len(text) and len(parts) < LIST_PARTS:
-        if text[i:i + 2] in (b"&&", b"||"):
-            any_part = text[i:i + 1] == b"|"
-            parts.append(text[start:i])
-            i = start = i + 2
-            continue
-        i += script_data.char_len(text, i)
-    dropped = len(parts) == LIST_PARTS
-    if not dropped:
-        parts.append(text[start:])
-    return parts, any_part, dropped and start < len(text)
-
-
-def condition_value(word, values, r18=False):
-    """Whether a condition holds, as the engine takes it: an empty one
-    holds, and the parts are taken in turn until one decides."""
-    if not script_data.unquoted(word):
-        return True
-    parts, any_part, _ = condition_parts(word)
-    for part in parts:
-        if part_value(part, values, r18) == any_part:
-            return any_part
-    return not any_part
-
-
-@functools.lru_cache(maxsize=None)
-def part_constant(part):
-    """The value one comparison always has, or None when what it reads can
-    change it: one that reads nothing, or one variable (or the archive)
-    that takes none of its values (a variable holds a signed byte)."""
-    inputs = _inputs(part)
-    if not inputs:
-        return part_value(part, {})
-    if len(inputs) > 1:
-        return None
-    which, read = next(iter(inputs)), _part_reader(part)
-    seen = {read({}, r18) for r18 in (False, True)} if which == "R18" else \
-        {read({which: v}, False) for v in range(VARIABLE_RANGE[0], VARIABLE_RANGE[1] + 1)}
-    return seen.pop() if len(seen) == 1 else None
-
-
-def condition_verdict(word):
-    """True or False when a condition always has that value as the engine
-    reads it, else None."""
-    if not script_data.unquoted(word):
-        return True
-    parts, any_part, _ = condition_parts(word)
-    fixed = [part_constant(part) for part in parts]
-    if any_part in fixed:
-        return any_part
-    return (not any_part) if all(v is not None for v in fixed) else None
 
 
 def condition_problems(word):
@@ -453,7 +270,7 @@ def condition_problems(word):
     if not script_data.unquoted(word):
         return []
     written = script_data.unquoted(word).decode("cp932", "replace")
-    text = _squeezed(word)
+    text = squeezed(word)
     parts, any_part, dropped = condition_parts(word)
     seps = re.findall(rb"&&|\|\|", text)
     out = []
@@ -468,7 +285,7 @@ def condition_problems(word):
     for part in parts:
         shown = part.decode("cp932", "replace")
         refs = _bad_references(part)
-        left, op, right = _split_comparison(part)
+        left, op, right = split_comparison(part)
         if op and left and op not in COMPARISONS:
             out.append("the part \"%s\" of the condition \"%s\" is always false: the game reads %s as its operator, "
                        "which is none of ==, !=, <, >, <= and >= (a part holds one comparison, and parts are joined "
@@ -479,14 +296,14 @@ def condition_problems(word):
                        "\"!%s\": it holds when %s is 0" % (shown, written, op.decode("cp932", "replace"),
                                                            right.decode("cp932", "replace"),
                                                            right.decode("cp932", "replace") or "nothing"))
-        inputs = _inputs(part)
+        read = inputs(part)
         value = part_constant(part)
-        if value is None or inputs:
+        if value is None or read:
             out += ["the condition \"%s\": %s" % (written, ref) for ref in refs]
         if value is None:
             continue
-        if inputs:
-            held = "R18 is 1 when the R18 archive is there, else 0" if inputs == {"R18"} else \
+        if read:
+            held = "R18 is 1 when the R18 archive is there, else 0" if read == {"R18"} else \
                 "a variable holds a number from %d to %d" % VARIABLE_RANGE
             out.append("the part \"%s\" of the condition \"%s\" is always %s: %s" % (
                 shown, written, "true" if value else "false", held))
@@ -503,82 +320,6 @@ def condition_problems(word):
     return [("warning", message) for message in out]
 
 
-def _split_statement(text):
-    """(target, operator, expression) as the engine splits one statement:
-    '+', '-' and '=' make the operator until it is one of the five
-    assignments, the rest is the expression."""
-    target, op, expr, state = _Part(), _Part(), _Part(), 0
-    for ch in _chars(text):
-        if state == 0 and ch in (b"+", b"-", b"="):
-            state = 1
-        if state == 1 and (ch not in (b"+", b"-", b"=") or op.text in ASSIGNMENTS):
-            state = 2
-        (target, op, expr)[state].put(ch)
-    return target.text, op.text, expr.text
-
-
-def statement_list(word):
-    """(the statements the engine runs, the text it passes over) of a
-    statement list: cut at each '&', at most LIST_PARTS of them."""
-    text = _squeezed(word)
-    out, start, i = [], 0, 0
-    while len(out) < LIST_PARTS:
-        if i < len(text) and text[i:i + 1] != b"&":
-            i += script_data.char_len(text, i)
-            continue
-        out.append(text[start:i])
-        if i >= len(text):
-            return out, b""
-        i = start = i + 1
-    return out, text[start:]
-
-
-def _lowest(a, b):
-    return min(a, b)
-
-
-def _byte(value):
-    """A number as a variable keeps it: its low byte, signed."""
-    return ((value & 0xFF) ^ 0x80) - 0x80
-
-
-def _expression_value(expr, values, draw):
-    """The value of a statement's expression as the engine takes it."""
-    if b"[" in expr:
-        value = _ref_value(expr, values) if expr[:1] == b"[" else 0
-    elif expr in (b"true", b"false"):
-        value = 1 if expr == b"true" else 0
-    elif expr.startswith(b"rand("):
-        comma = expr.find(b",")
-        value = draw(*sorted((_atoi(expr[5:]), _atoi(expr[comma + 1:]) if comma >= 0 else 0)))
-    else:
-        value = _atoi(expr)
-    if re.search(rb"[+-]", expr):
-        total, minus = 0, False
-        for piece in re.split(rb"([+-])", expr):
-            if piece in (b"+", b"-"):
-                minus = piece == b"-"
-                continue
-            v = (_ref_value(piece, values) if piece[:1] == b"[" else 0) if b"[" in piece else _atoi(piece)
-            total = (total - v if minus else total + v) & 0xFFFFFFFF
-        value = total - (1 << 32) if total >= 1 << 31 else total
-    return value
-
-
-def statements_run(word, values, draw=_lowest):
-    """Runs a statement list on values ({variable number: value}) as the
-    engine runs it; draw(low, high) gives what rand(low,high) draws."""
-    for statement in statement_list(word)[0]:
-        target, op, expr = _split_statement(statement)
-        value = _expression_value(expr, values, draw)
-        var = _variable(target)
-        t = values.get(var, 0) if var is not None else 0
-        out = {b"=": value, b"+=": t + value, b"-=": t - value, b"++": t + 1, b"--": t - 1}.get(op, t)
-        if var is not None:
-            values[var] = _byte(out)
-    return values
-
-
 def _value_problem(expr):
     """Why the engine reads a statement's expression as 0 or otherwise than
     it is written, or None."""
@@ -586,7 +327,7 @@ def _value_problem(expr):
         for piece in re.split(rb"[+-]", expr):
             if piece.startswith(b"rand("):
                 return "rand(...) in a sum is read as 0: give the sum its own statement ([2000]=rand(1,6)&[2000]+=1)"
-            if piece and not (re.match(rb"[0-9]", piece) or (piece[:1] == b"[" and _variable(piece) is not None)):
+            if piece and not (re.match(rb"[0-9]", piece) or (piece[:1] == b"[" and variable(piece) is not None)):
                 if piece[:1] != b"[":
                     return "%s in its sum is read as 0" % piece.decode("cp932", "replace")
         return None
@@ -604,21 +345,21 @@ def _held_problem(op, expr):
     holds a signed byte, or None."""
     m = re.fullmatch(rb"rand\(([+-]?[0-9]+),([+-]?[0-9]+)\)", expr)
     if m and op == b"=":
-        low, high = sorted((_atoi(m.group(1)), _atoi(m.group(2))))
+        low, high = sorted((atoi(m.group(1)), atoi(m.group(2))))
         if low < VARIABLE_RANGE[0] or high > VARIABLE_RANGE[1]:
             return ("rand(%d,%d) draws numbers a variable cannot hold (it holds %d to %d): the game keeps their "
                     "low byte" % ((low, high) + VARIABLE_RANGE))
         return None
     if op not in (b"=", b"+=", b"-=") or not re.fullmatch(rb"[+-]?[0-9]+", expr):
         return None
-    value = _atoi(expr)
+    value = atoi(expr)
     # Adding or taking away 128 to 255 leaves the range for some values
     # only; more, for every one.
     if VARIABLE_RANGE[0] <= value <= VARIABLE_RANGE[1] or (op != b"=" and abs(value) < 256):
         return None
     return "a variable holds a number from %d to %d, so %s %s is %s %d" % (
         VARIABLE_RANGE + ({b"=": "storing", b"+=": "adding", b"-=": "taking away"}[op], expr.decode(),
-                          {b"=": "storing", b"+=": "adding", b"-=": "taking away"}[op], _byte(value)))
+                          {b"=": "storing", b"+=": "adding", b"-=": "taking away"}[op], byte(value)))
 
 
 def statement_problems(word):
@@ -626,7 +367,7 @@ def statement_problems(word):
     written: a target or reference that is no variable, an operator that is
     none of =, +=, -=, ++ and --, a value read as 0 or one no variable
     holds, and statements after the 16th."""
-    if not _squeezed(word):
+    if not squeezed(word):
         return []
     statements, rest = statement_list(word)
     out = []
@@ -636,8 +377,8 @@ def statement_problems(word):
     for statement in statements:
         if not statement:
             continue
-        target, op, expr = _split_statement(statement)
-        if _variable(target) is None:
+        target, op, expr = split_statement(statement)
+        if variable(target) is None:
             why = _bad_references(target)[:1] or [
                 "its target %s is no variable, so nothing is stored" % target.decode("cp932", "replace")]
         else:
@@ -759,11 +500,11 @@ def arg_int(text):
     end = ops[3] if len(ops) > 3 else len(text)
     ops = ops[:3]
     if not ops:
-        return _atoi(text)
+        return atoi(text)
     wrap = lambda v: ((v + (1 << 31)) & 0xFFFFFFFF) - (1 << 31)  # noqa: E731
-    result = _atoi(text[:ops[0]][:31])
+    result = atoi(text[:ops[0]][:31])
     for k, at in enumerate(ops):
-        v = _atoi(text[at + 1:ops[k + 1] if k + 1 < len(ops) else end][:31])
+        v = atoi(text[at + 1:ops[k + 1] if k + 1 < len(ops) else end][:31])
         op = text[at:at + 1]
         if op == b"+":
             result = wrap(result + v)
@@ -964,18 +705,12 @@ class _Flow:
 
 
 # The search for the loops the engine's loop watch ends (_plain_loops):
-# _Run follows the story as the engine runs it, _values the values it brings
-# to each state, _entry_cycle follows each loop from each way into it, and
-# _loop_message tells those the engine ends.
+# _Run follows the story as the engine runs it, script_values.ValueSearch
+# the values it brings to each state and each loop from each way into it,
+# and _loop_message tells those the engine ends.
 
 
 LOOP_SEARCH_LIMIT = 1000000  # the states _Run follows at most; a story of more is told so
-
-
-def _plain(command):
-    """Whether the engine's loop watch lets a command through (a name the
-    table lacks runs nothing, as a free entry does)."""
-    return command in script_data.PLAIN or command not in script_data.COMMANDS
 
 
 class _Run:
@@ -984,9 +719,8 @@ class _Run:
     goes}). A call keeps the place behind it pending; a <label> records the
     pending return for its file; a return or a file's end goes where its
     file's newest record says and clears the pending one (with none, the
-    story ends there); a jump or a choice keeps them. The story starts at
-    00_init.txt's top, a file it never reaches at its own top, and a label
-    it never reaches at that label."""
+    story ends there); a jump or a choice keeps them. The story starts
+    where _from_every_start says."""
 
     def __init__(self, story):
         self.story = story
@@ -1021,7 +755,7 @@ class _Run:
         if command == "label" and pending:
             records = tuple(sorted(dict(records, **{name: pending}).items()))
         steps = story.steps(place)
-        condition = _condition(command, words)
+        condition = condition_of(command, words)
         if condition and len(steps) == 2:
             # A condition that always holds, or never, goes one way.
             verdict = condition_verdict(condition)
@@ -1046,22 +780,38 @@ class _Run:
         return records if len(keep) == len(held) else tuple(sorted(keep.items()))
 
     def plain(self, state):
-        return _plain(self.story.command(state[0]))
+        return plain(self.story.command(state[0]))
 
     def loops(self):
         """The loops of plain tags alone: each a set of states that can come
         back to each other with no other tag between."""
-        return _cycles([v for v in self.next if self.plain(v)],
+        return cycles([v for v in self.next if self.plain(v)],
                        lambda v: [w for w in self.next[v] if w in self.next and self.plain(w)])
 
 
 def _from_every_start(story, follow, reached):
     """Follows the story (follow(places)) from where _Run starts it:
-    00_init.txt's top, then the top of each file not reached (reached():
-    the places reached so far), then each label not reached."""
+    00_init.txt's top; then, in rounds, the top of each file not reached
+    (reached(): the places reached so far) that no other file not reached
+    enters by a jump, call or choice (a file entered only from another one
+    is followed from there, with the values that one brings); then each
+    label not reached."""
     follow([(INIT_NAME, 0)] if INIT_NAME in story.tags else [])
-    files = {place[0] for place in reached()}
-    follow([(name, 0) for name in story.members if name not in files])
+    enters = {}  # {file: the other files whose tags enter it}
+    for name in story.members:
+        for i, (_, command, _) in enumerate(story.tags[name]):
+            targets = [story.called((name, i))] if command == "call" else story.steps((name, i))
+            for target in targets:
+                if target and target[0] != name:
+                    enters.setdefault(target[0], set()).add(name)
+    started = set()
+    while True:
+        files = {place[0] for place in reached()} | started
+        tops = [name for name in story.members if name not in files and not enters.get(name, set()) - files]
+        if not tops:
+            break
+        started.update(tops)
+        follow([(name, 0) for name in tops])
     places = set(reached())
     follow([place for place in (story.entry(b"", label, name) for name in story.members for label in story.labels[name])
             if place and place not in places])
@@ -1121,272 +871,13 @@ def _reentered(story):
     return out
 
 
-def _cycles(nodes, succ):
-    """The sets of nodes that can each come back to the others by succ
-    (Tarjan's search), those with at least one way round."""
-    index, low, stack, on, out = {}, {}, [], set(), []
-    for root in nodes:
-        if root in index:
-            continue
-        work = [(root, iter(succ(root)))]
-        index[root] = low[root] = len(index)
-        stack.append(root)
-        on.add(root)
-        while work:
-            v, it = work[-1]
-            w = next(it, None)
-            if w is not None:
-                if w not in index:
-                    index[w] = low[w] = len(index)
-                    stack.append(w)
-                    on.add(w)
-                    work.append((w, iter(succ(w))))
-                elif w in on:
-                    low[v] = min(low[v], index[w])
-                continue
-            work.pop()
-            if work:
-                low[work[-1][0]] = min(low[work[-1][0]], low[v])
-            if low[v] == index[v]:
-                part = set()
-                while True:
-                    w = stack.pop()
-                    on.discard(w)
-                    part.add(w)
-                    if w == v:
-                        break
-                if len(part) > 1 or v in succ(v):
-                    out.append(part)
-    return out
-
-
-def _condition(command, words):
-    """The condition a tag tests (if, elseif, a jump with one), or None."""
-    at = CONDITIONS.get(command)
-    return words[at] if at is not None and at < len(words) and script_data.unquoted(words[at]) else None
-
-
-def _reads(command, words):
-    """The variables a condition tag reads ("R18" for the archive)."""
-    condition = _condition(command, words)
-    return set().union(*(_inputs(part) for part in condition_parts(condition)[0])) if condition else set()
-
-
-# The values the loop search follows the story with: one per variable of
-# VALUE_SLOTS (the R18 archive last), a number where every way there brings
-# the same one, None where it is not known. A story starts with the game
-# variables at 0 (New game, and a scene of the special menu), the system
-# variables and the archive unknown; the option screen sets PLAYER_SET while
-# the story waits.
-VALUE_SLOTS = script_data.SYSTEM_VARIABLES + script_data.GAME_VARIABLES + ("R18",)
-_SLOT = {var: k for k, var in enumerate(VALUE_SLOTS)}
-_START = tuple(0 if var in script_data.GAME_VARIABLES else None for var in VALUE_SLOTS)
-PLAYER_SET = (18,)
-LOOP_FOLLOW_LIMIT = 200000  # the steps one loop's verdict follows at most; beyond, nothing is said
-ENTRY_CHOICES = 512  # the unknown values at a loop's entry tried one by one at most
-
-
-def _join(a, b):
-    return a if a == b else tuple(x if x == y else None for x, y in zip(a, b))
-
-
-def _statement_step(statement, held):
-    """Runs one statement on held ({variable: value or None}) as the engine
-    does; True when it draws rand()."""
-    target, op, expr = _split_statement(statement)
-    var = _variable(target)
-    draws = expr.startswith(b"rand(")
-    if var is None:
-        return draws
-    reads = {_variable(expr[j:]) for j in range(len(expr)) if expr[j:j + 1] == b"["} - {None}
-    if op != b"=":
-        reads.add(var)
-    if draws or any(held[r] is None for r in reads):
-        held[var] = None
-    else:
-        known = {r: held[r] for r in reads}
-        statements_run(statement, known)
-        held[var] = known.get(var, 0)
-    return draws
-
-
-def _menu_writes(story, place):
-    """The variables the statements of the choices of the menustart at place store."""
-    name, i = place
-    out = set()
-    for j in range(i - 1, -1, -1):
-        _, command, words = story.tags[name][j]
-        if command == "menustart":
-            break
-        if command == "menuadd" and len(words) > 4:
-            out |= {_variable(_split_statement(st)[0]) for st in statement_list(words[4])[0]} - {None}
-    return out
-
-
-def _after(story, place, values):
-    """(the values behind the tag at place, whether it draws rand())."""
-    command = story.command(place)
-    if command == "eval":
-        words = story.tags[place[0]][place[1]][2]
-        held, draws = dict(zip(VALUE_SLOTS, values)), False
-        for statement in statement_list(words[0])[0] if words else []:
-            draws = _statement_step(statement, held) or draws
-        return tuple(held[var] for var in VALUE_SLOTS), draws
-    if command == "clearvar":
-        return tuple(0 if var in script_data.GAME_VARIABLES else v for var, v in zip(VALUE_SLOTS, values)), False
-    if _plain(command):
-        return values, False
-    lost = set(PLAYER_SET) | (_menu_writes(story, place) if command == "menustart" else set())
-    return tuple(None if var in lost else v for var, v in zip(VALUE_SLOTS, values)), False
-
-
-def _holds(condition, values):
-    """Whether a condition holds with values, None when a part it needs reads
-    what is not known."""
-    if not script_data.unquoted(condition):
-        return True
-    parts, any_part, _ = condition_parts(condition)
-    known, unknown = {var: v for var, v in zip(VALUE_SLOTS, values) if v is not None}, False
-    for part in parts:
-        if any(values[_SLOT[var]] is None for var in _inputs(part)):
-            unknown = True
-        elif part_value(part, known, bool(values[-1])) == any_part:
-            return any_part
-    return None if unknown else not any_part
-
-
-def _ways(story, run, state, values):
-    """The states the story goes on to from state with values (a condition
-    that they decide goes one way)."""
-    steps = run.next[state]
-    name, i = state[0]
-    if len(steps) == 2 and i < len(story.tags[name]):
-        _, command, words = story.tags[name][i]
-        condition = _condition(command, words)
-        holds = _holds(condition, values) if condition else None
-        if holds is not None:
-            return [steps[0 if holds == (command == "jump") else 1]]
-    return steps
-
-
-def _values(story, run):
-    """{state: its values} of the states the story reaches with the values it
-    brings there (a way a condition never takes is not followed)."""
-    into, todo = {}, collections.deque()
-    for state in run.starts:
-        into[state] = _join(into.get(state, _START), _START)
-        todo.append(state)
-    while todo:
-        state = todo.popleft()
-        if state not in run.next:
-            continue  # beyond the search's bound
-        values = into[state]
-        after = _after(story, state[0], values)[0]
-        for w in _ways(story, run, state, values):
-            old = into.get(w)
-            new = after if old is None else _join(old, after)
-            if new != old:
-                into[w] = new
-                todo.append(w)
-    return into
-
-
-def _entries(story, run, into, parts):
-    """For each part (a set of states): {(state, values): None} of the ways
-    the story comes into it, from outside it or by starting there."""
-    where = {state: k for k, part in enumerate(parts) for state in part}
-    out = [{} for _ in parts]
-    for state, values in into.items():
-        if state not in run.next:
-            continue
-        for w in _ways(story, run, state, values):
-            k = where.get(w)
-            if k is not None and where.get(state) != k:
-                out[k][w, _after(story, state[0], values)[0]] = None
-    for state in run.starts:
-        if state in where:
-            out[where[state]][state, _START] = None
-    return out
-
-
-def _follow_loop(story, run, part, node, memo, budget, skip):
-    """Follows the story from node ((state, values)) within part as the
-    engine runs it: ("ends", the states it comes round through), ("leaves",
-    None) or ("unknown", the unknown variables a condition read, or None).
-    skip: a wait goes on (skip), and a click does not leave it."""
-    path, on, outcome = [], {}, None
-    while outcome is None:
-        if node in memo:
-            outcome = memo[node]
-            break
-        if node in on:
-            outcome = ("ends", [n[0] for n in path[on[node]:]])
-            break
-        if budget[0] <= 0:
-            return "unknown", None
-        budget[0] -= 1
-        state, values = node
-        on[node] = len(path)
-        path.append(node)
-        after, draws = _after(story, state[0], values)
-        ways = _ways(story, run, state, values)
-        if skip and story.command(state[0]) in ("wait", "keywait") and len(ways) == 2:
-            ways = ways[1:]
-        if draws:
-            outcome = ("unknown", None)  # each draw is counted: the engine never ends it
-        elif len(ways) > 1:
-            _, command, words = story.tags[state[0][0]][state[0][1]]
-            outcome = ("unknown", [_SLOT[var] for var in _reads(command, words) if values[_SLOT[var]] is None])
-        elif not ways or ways[0] not in part:
-            outcome = ("leaves", None)
-        else:
-            node = (ways[0], after)
-    for n in path:
-        memo[n] = outcome
-    return outcome
-
-
-def _domain(slot):
-    return (0, 1) if VALUE_SLOTS[slot] == "R18" else range(VARIABLE_RANGE[0], VARIABLE_RANGE[1] + 1)
-
-
-def _choices(slots):
-    return functools.reduce(lambda n, k: n * len(_domain(k)), slots, 1)
-
-
-def _entry_cycle(story, run, part, state, values, memo, budget, skip=False):
-    """The states the engine comes round through when the story comes into
-    part at state with values, whatever the unknown ones hold, or None when
-    it leaves from some value or that is not known."""
-    fixed = []
-    while True:
-        cycle, grown = None, False
-        for choice in itertools.product(*(_domain(k) for k in fixed)):
-            tried = list(values)
-            for k, v in zip(fixed, choice):
-                tried[k] = v
-            outcome, detail = _follow_loop(story, run, part, (state, tuple(tried)), memo, budget, skip)
-            if outcome == "ends":
-                cycle = cycle or detail
-                continue
-            more = [k for k in detail or () if values[k] is None and k not in fixed]
-            if outcome == "leaves" or not more or _choices(fixed + more) > ENTRY_CHOICES:
-                return None
-            fixed, grown = fixed + more, True
-            break
-        if not grown:
-            return cycle
-
-
-def _plain_loops(story, known, cost=None, run=None, into=None):
+def _plain_loops(story, known, run, search, cost=None):
     """The messages for each loop of plain tags that the engine's loop watch
     ends: one the story comes into with values from which, whatever the
     unknown ones hold, it comes round to the same place with the same
-    values before any condition leaves it. known: places behind own-file
-    calls already warned of, whose loops are not told again. [(name,
-    offset, message)]"""
-    run = run or _Run(story)
-    into = into if into is not None else _values(story, run)
+    values before any condition leaves it (search: the ValueSearch of
+    run). known: places behind own-file calls already warned of, whose
+    loops are not told again. [(name, offset, message)]"""
     out, told = [], set()
     if cost is not None:
         cost.update(places=len(run.next), lookups=story.index.lookups)
@@ -1395,25 +886,23 @@ def _plain_loops(story, known, cost=None, run=None, into=None):
         reached = {state[0][0] for state in run.next}
         unreached = [name for name in story.members if name not in reached]
         beyond = ", nor any in %s" % ", ".join(unreached[:3]) if unreached else ""
-        beyond += " and %d files more" % (len(unreached) - 3) if len(unreached) > 3 else ""
+        more = len(unreached) - 3
+        beyond += " and %d file%s more" % (more, "s" * (more > 1)) if more > 0 else ""
         out.append((INIT_NAME if INIT_NAME in story.tags else next(iter(story.members), b"?"), 0,
                     "the search for loops the engine ends stopped after %d places of the story; "
                     "loops beyond them are not checked%s" % (LOOP_SEARCH_LIMIT, beyond)))
     parts = [whole for whole in run.loops() if not {state[0] for state in whole} & known]
-    for part, ways_in in zip(parts, _entries(story, run, into, parts)):
-        memo, budget = {}, [LOOP_FOLLOW_LIMIT]
-        for state, values in ways_in:
-            cycle = _entry_cycle(story, run, part, state, values, memo, budget)
-            if cycle:
-                out += _loop_message(story, run, set(cycle), told)
-                break
+    for part, ways_in in zip(parts, search.entries(parts)):
+        cycle = search.loop_cycle(part, ways_in)
+        if cycle:
+            out += _loop_message(story, run, set(cycle), told)
     return out
 
 
 LABEL_HISTORY = 400  # the labels the engine's history keeps
 
 
-def _held_loops(story, run, into):
+def _held_loops(story, run, search):
     """The loops of the story that wait: each the set of places of states
     that come back to each other with a tag that waits and no menu between
     (which stops each pass), with whether it is a hold: one that a click
@@ -1424,14 +913,12 @@ def _held_loops(story, run, into):
     def succ(state):
         return [w for w in run.next[state] if w in run.next and story.command(w[0]) != "menustart"]
     nodes = [state for state in run.next if story.command(state[0]) != "menustart"]
-    parts = [part for part in _cycles(nodes, succ) if not all(run.plain(state) for state in part)]
+    parts = [part for part in cycles(nodes, succ) if not all(run.plain(state) for state in part)]
     out = []
-    for part, ways_in in zip(parts, _entries(story, run, into, parts)):
-        memo, budget = {}, [LOOP_FOLLOW_LIMIT]
+    for part, ways_in in zip(parts, search.entries(parts)):
         clicks = any(story.command(state[0]) in ("wait", "keywait") and len(run.next[state]) == 2 and
                      run.next[state][0] not in part for state in part)
-        out.append(({state[0] for state in part}, clicks and any(
-            _entry_cycle(story, run, part, state, values, memo, budget, skip=True) for state, values in ways_in)))
+        out.append(({state[0] for state in part}, clicks and search.hold_comes_round(part, ways_in)))
     return out
 
 
@@ -1504,9 +991,9 @@ def check(folder, game_dir=None, cost=None):
         problems.append(("error", where, text))
         return problems
     run = _Run(story)
-    into = _values(story, run)
-    held = _held_loops(story, run, into)
-    for name, offset, message in _plain_loops(story, known, cost, run, into) + _held_labels(story, held):
+    search = ValueSearch(story, run)
+    held = _held_loops(story, run, search)
+    for name, offset, message in _plain_loops(story, known, run, search, cost) + _held_labels(story, held):
         where = story.where[name]
         warn("%s: %s" % (where.at(1 << 40 if offset is None else offset), message))
     # A label line in a loop that waits is right without its <label>.

@@ -30,6 +30,7 @@ import image_data  # noqa: E402
 import pack  # noqa: E402
 import script_check  # noqa: E402
 import script_data  # noqa: E402
+import script_values  # noqa: E402
 import vndata  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -667,7 +668,12 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
             text = text[:at] + rnd.choice((b" ", b"  ", b'"')) + text[at:]
         return text
 
-    lines = []
+    def condition_row(word, vals):
+        verdict = script_values.condition_verdict(word)
+        return "c\t%s\t%s\t%d\t%s" % (escaped(word), shown(vals), script_values.condition_value(word, vals),
+                                       "-" if verdict is None else "TF"[not verdict])
+
+    lines = [condition_row(b"", {})]  # an empty condition holds
     for _ in range(conditions):
         count = rnd.choice((1, 1, 1, 2, 2, 3, 4, rnd.randrange(1, 19)))
         parts = []
@@ -680,10 +686,7 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
         for part in parts[1:]:
             text += rnd.choice((b"&&", b"||", b" && ", b" || ")) + part
         word = b'"' + text + b'"' if rnd.random() < 0.5 else text
-        vals = values()
-        verdict = script_check.condition_verdict(word)
-        lines.append("c\t%s\t%s\t%d\t%s" % (escaped(word), shown(vals), script_check.condition_value(word, vals),
-                                            "-" if verdict is None else "TF"[not verdict]))
+        lines.append(condition_row(word, values()))
     targets = [b"[2000]", b"[2001]", b"[05]", b"[5]", b"[24]", b"[2000]*", b"x", b"", b"[2023]", b"[2001"]
     assign = [b"=", b"+=", b"-=", b"++", b"--", b"==", b"=+", b"+", b"-", b"=-", b"+-", b"++=", b"", b"*="]
     exprs = numbers + refs[:4] + [b"[2000]+1-[05]", b"rand(1,6)", b"rand(6,1)", b"rand(-3,300)", b"rand(5)",
@@ -697,7 +700,7 @@ def condition_cases(seed=75, conditions=2500, statements=1000, number_words=600)
             text += b"&"
         word = b'"' + text + b'"' if rnd.random() < 0.5 else text
         vals = values()
-        after = script_check.statements_run(word, dict(vals))
+        after = script_values.statements_run(word, dict(vals))
         lines.append("s\t%s\t%s\t%s" % (escaped(word), shown(vals), shown(after)))
     digits = [b"0", b"1", b"7", b"12", b"255", b"2147483647", b"2147483648", b"99999999999", b"", b"x", b"0.5",
               b"\xb2", b"-", b"+"]
@@ -745,6 +748,34 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
      "[2001]==0", "E"),
     ('<jump 00_init,*c>\n*s\n<label>\n<return>\n*c\n<label>\n<call 00_init,*s>\n<call 00_init,*s>\n'
      '<eval "[2001]+=1">\n', "[2001]!=3", "-"),  # the same with a way out
+    ('*c\n<label>\n', "[2023]==0", "E"),  # [2023] is a game variable: 0 at the start
+    ('<if "[2001]==5">\n<eval "[2002]=1">\n<endif>\n*c\n<label>\n', "[2002]==0", "E"),  # a store never run
+    ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),  # every draw counts, read or not
+    # the archive and a system variable, unknown: their 512 values are tried, and each comes round
+    ('*c\n<label>\n<if "R18==1||[05]==1">\n<eval "[2001]=1">\n<endif>\n', "[2002]==0", "E"),
+    # a wait inside an if: once the waiting passes are done the loop runs plain and comes round
+    ('<eval "[2001]=1">\n*c\n<if "[2001]!=0">\n<eval "[2001]-=1">\n<wait 50>\n<endif>\n', "[2001]<=3", "E"),
+    ('*c\n<label>\n<if "[2001]==0">\n<wait 1>\n<endif>\n', "[2002]==0", "-"),  # it waits on every pass
+    # two ways in, at *c and at *v: both leave, the second through the first one's way
+    ('<if "[05]==0">\n<jump 00_init,*v>\n<endif>\n*c\n<label>\n<jump 00_init,*v,"[2001]==1">\n<jump 00_init,*w>\n'
+     '*v\n<eval "[2001]=0">\n', "[2002]==0", "-"),
+]]
+# Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
+# archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.
+CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until, want in [
+    ('<eval "[18]=0">\n<wait 1>\n*c\n<label>\n', "[18]==0", "-"),  # the player may set [18] while it waits
+    ('<menuadd 0,SELECT_40,00_init,*c,"[2002]=1">\n<menuadd 1,SELECT_40,00_init,*c,"[2001]=1">\n'
+     '<menuadd 1,SELECT_40,00_init,*c,"[2003]=1">\n<menustart 0>\n*c\n<label>\n', "[2001]==0", "-"),  # any choice
+    ('*c\n<label>\n', "R18==0", "-"),  # the R18 archive may be there
+    ('*c\n<label>\n', "[05]!=127", "-"),  # [05] may hold 127, the last value a variable holds
+    ('<if "[05]==0">\n<eval "[2001]=1">\n<endif>\n*c\n<label>\n', "[2001]==0", "-"),  # [2001] 0 one way, 1 the other
+    # two ways in, the first leaving and the second not: the loop ends when [05] is not 0
+    ('<if "[05]==0">\n<eval "[2001]=1">\n<jump 00_init,*c>\n<endif>\n<eval "[2002]=0">\n<eval "[2002]=0">\n'
+     '*c\n<label>\n', "[2001]==0", "E"),
+    ('*c\n', "[05]>=[06]||[06]>=[05]", "-"),  # 65,536 values of two unknowns: more than the search tries
+    # three counters that come round after 256 * 256 * 256 passes: past the steps one verdict follows
+    ('*c\n<label>\n<eval "[2001]+=1">\n<if "[2001]==0">\n<eval "[2002]+=1">\n<if "[2002]==0">\n'
+     '<eval "[2003]+=1">\n<endif>\n<endif>\n', "[2004]==0", "-"),
 ]]
 
 
@@ -1008,6 +1039,16 @@ class AuthorCheckTest(unittest.TestCase):
             ('<click 0>\n*blink\n<label>\n<eval "[2001]=1-[2001]">\n<if "[2001]==1">\n<text TEXT_400>\n'
              '<jump_endif>\n<else>\n<name NAME_40>\n<endif>\n<wait time:700>\n<jump 00_init,*blink>\n'
              '*staffroll_stop\n<label>\n<returnmenu>', 2, _hold("00_init.txt:13", 22)),
+            # With skip on a keywait goes on as a wait does.
+            ("<click 0>\n*hold\n<label>\n<keywait 400>\n<jump 00_init,*hold>\n*staffroll_stop\n<label>\n<click 1>",
+             2, _hold("00_init.txt:13", 15)),
+            # The label line of a loop that waits needs no <label>, and is told of the rest; one that waits in no
+            # loop needs it.
+            ("*w x\n<wait time:10>\n<jump 00_init,*w>", 2, "00_init.txt:11:1: warning: label line *w x: a label ends "
+             "at a space or tab, so this one is *w, and a tag naming the whole line reads x as further arguments"),
+            ("*w\n<wait time:10>", 2, "00_init.txt:11:1: warning: label line not followed by <label>: passing it is "
+             "not recorded, so a save made after it or the <return> of a file called there goes by the label before "
+             "it; write <label> after it, but for a loop that waits, which would fill the game's history of labels"),
             # One whose condition is always false never comes round.
             ('<click 0>\n*h\n<label>\n<wait time:10>\n<jump 00_init,*h,"2000==1">\n*staffroll_stop\n<label>\n'
              '<returnmenu>', 2, "00_init.txt:15:1: warning: the condition \"2000==1\" reads no variable, so it is "
@@ -1067,6 +1108,9 @@ class AuthorCheckTest(unittest.TestCase):
                 "00_init.txt:11:1: warning: the statement \"[2000]=yes\": its value yes is read as 0",
                 "00_init.txt:11:1: warning: the statement \"[2001]=1+one\": one in its sum is read as 0",
                 "00_init.txt:11:1: warning: the statement \"[2002]=\": it gives no value, so it stores 0")),
+            # An operand keeps 127 bytes: a character that does not fit drops every one after it.
+            ('<eval "[2000]*=%sあy">' % ("x" * 126), 2, "00_init.txt:11:1: warning: the statement \"[2000]*=%sあy\": "
+             "the game reads it as [2000]=%s: the operators are =, +=, -=, ++ and --" % ("x" * 126, "x" * 126)),
             ('<eval "[2000]*=2">', 2, "00_init.txt:11:1: warning: the statement \"[2000]*=2\": the game reads it as "
              "[2000]=2: the operators are =, +=, -=, ++ and --"),
             ('<eval "[2000]=rand(1,6)+1">', 2, "00_init.txt:11:1: warning: the statement \"[2000]=rand(1,6)+1\": "
@@ -1249,7 +1293,7 @@ class AuthorCheckTest(unittest.TestCase):
                                     '<endif>\n<if "[2000]>-128 && [2000]<127 && [2000]!=-1"> ; the range\n<endif>\n'
                                     '<eval "[2000]=127&[2001]=-128&[2002]=rand(0,127)&[2003]-=128">   ; set\n'
                                     '<eval "' + "&".join(["[2000]++"] * 16) + '&">\n'
-                                    '<jump 00_init,*top,"' + "||".join(["[2000]==1"] * 16) + '">;\n'), (0, []))
+                                    '<jump 00_init,*top,"' + "||".join(["[2000]==1"] * 16) + '||">;\n'), (0, []))
 
     def test_files_are_found_as_the_engine_finds_them_and_each_file_is_checked(self):
         # A file named in other capitals is found, with its labels; a '*' in
@@ -1303,7 +1347,13 @@ class AuthorCheckTest(unittest.TestCase):
                  "scene7.txt": "*s\n<label>\n<return>\n",
                  # A menu goes to its choices only.
                  "scene8.txt": "*s\n<label>\n<call scene8,*aside>\n<menuadd 0,SELECT_40,scene5>\n<menustart 0>\n"
-                               "<return>\n*aside\n<label>\n<return>\n"}
+                               "<return>\n*aside\n<label>\n<return>\n",
+                 # A file that only a file nothing enters enters, by a jump or a call, is followed from there,
+                 # with the values it brings.
+                 "b.txt": '<eval "[2001]=5">\n<jump bt,*g>\n',
+                 "bt.txt": '*g\n<label>\n<jump bt,*g,"[2001]==0">\n<returnmenu>\n',
+                 "c.txt": '<eval "[2001]=5">\n<call ct,*g>\n<returnmenu>\n',
+                 "ct.txt": '*g\n<label>\n<jump ct,*g,"[2001]==0">\n<return>\n'}
         self.assertEqual(self.check(CLEAN_SCENARIO + "<call scene1,*s>\n<call scene3,*s>\n<call scene4,*s>\n"
                                     "<call scene6,*s>\n<call scene8,*s>\n", quiet), (0, []))
         # A part that goes on by a jump to a file that returns comes back:
@@ -1348,10 +1398,17 @@ class AuthorCheckTest(unittest.TestCase):
         # A story larger than the loop search follows is said to be, not passed as clean.
         with unittest.mock.patch.object(script_check, "LOOP_SEARCH_LIMIT", 3):
             # It names the first three files it did not reach and counts the others.
-            for more, named in (({}, ""), ({"x%d.txt" % k: "" for k in range(3)}, ", x0.txt and 2 files more")):
+            for more, named in (({}, ""), ({"x0.txt": ""}, ", x0.txt"), ({"x0.txt": "", "x1.txt": ""},
+                                                                          ", x0.txt and 1 file more")):
                 self.assertEqual(self.check(CLEAN_SCENARIO, dict(files, **more))[1], [
                     "00_init.txt:1:1: warning: the search for loops the engine ends stopped after 3 places of the "
                     "story; loops beyond them are not checked, nor any in Epilogue.txt, scene1.txt" + named], named)
+        # One loop's verdict follows at most LOOP_FOLLOW_LIMIT steps, over all the values it tries: this one, with
+        # R18 tried both ways, comes round in 2,309.
+        for limit, verdict in ((2308, "-"), (2309, "E")):
+            with unittest.mock.patch.object(script_values, "LOOP_FOLLOW_LIMIT", limit):
+                self.assertEqual(loop_verdict('*c\n<eval "[2001]+=1">\n<if "R18==1">\n<eval "[2002]=1">\n<endif>\n'
+                                              '<jump 00_init,*c,"[2003]==0">\n'), verdict, limit)
         # Of two files whose names differ in capitals alone, the first in the container's order is taken.
         self.assertEqual(self.check(CLEAN_SCENARIO + "<call scene2,*s>\n", {
             "Scene2.txt": "*s\n<label>\n<return>\n", "scene2.txt": "<return>\n"}), (0, []))
@@ -1418,7 +1475,8 @@ class ConditionTableTest(unittest.TestCase):
         made = condition_cases() + loop_cases() + differential_cases()
         self.assertGreaterEqual(len(made), 4000)
         # The loops written by hand are read as written: each one warned is one the engine ends.
-        self.assertEqual([loop_verdict(text) for text, _ in HAND_LOOPS], [want for _, want in HAND_LOOPS])
+        self.assertEqual([loop_verdict(text) for text, _ in HAND_LOOPS + CHECKER_LOOPS],
+                         [want for _, want in HAND_LOOPS + CHECKER_LOOPS])
         self.assertEqual(have, made, "the checker reads otherwise than the table says: run "
                                      "python3 tools/test_tools.py --write-condition-cases, then the engine's test "
                                      "Vars.TheAuthorsCheckerReadsAlike")
@@ -1432,7 +1490,7 @@ class ConditionTableTest(unittest.TestCase):
             whole = [m for m in messages if m.startswith("the condition") and ", so it is always " in m]
             for m in whole:
                 self.assertEqual(verdict, "T" if ", so it is always true" in m else "F", (word, messages))
-            if verdict != "-":
+            if verdict != "-" and word:  # an empty condition is none, and is told nothing
                 self.assertTrue(any("always %s" % ("true" if verdict == "T" else "false") in m for m in messages),
                                 (word, messages))
 
