@@ -597,9 +597,10 @@ constexpr int32_t kNoFile = -1;  // a saved number that stands for no member now
 constexpr int32_t kUnsure = -2;  // one the cheapest maps give different members
 constexpr int32_t kShiftMax = 256;  // the most files added or taken out a map is looked for with
 
-// process-wide: scratch, made afresh by each load without a record: the member
-// each number the save names stands for now, whether it names the number,
-// and the labels it holds in the files other than the saved one, sorted
+// process-wide (g_fileNow, g_named, g_labelsHeld, g_labelsHeldCount): scratch,
+// made afresh by each load without a record: the member each number the
+// save names stands for now, whether it names the number, and the labels it
+// holds in the files other than the saved one, sorted
 int32_t g_fileNow[kMembers];
 bool g_named[kMembers];
 uint32_t g_labelsHeld[kLabelHistorySize];

@@ -750,7 +750,6 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
      '<eval "[2001]+=1">\n', "[2001]!=3", "-"),  # the same with a way out
     ('*c\n<label>\n', "[2023]==0", "E"),  # [2023] is a game variable: 0 at the start
     ('<if "[2001]==5">\n<eval "[2002]=1">\n<endif>\n*c\n<label>\n', "[2002]==0", "E"),  # a store never run
-    ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),  # every draw counts, read or not
     # the archive and a system variable, unknown: their 512 values are tried, and each comes round
     ('*c\n<label>\n<if "R18==1||[05]==1">\n<eval "[2001]=1">\n<endif>\n', "[2002]==0", "E"),
     # a wait inside an if: once the waiting passes are done the loop runs plain and comes round
@@ -773,6 +772,8 @@ CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, unt
     ('<if "[05]==0">\n<eval "[2001]=1">\n<jump 00_init,*c>\n<endif>\n<eval "[2002]=0">\n<eval "[2002]=0">\n'
      '*c\n<label>\n', "[2001]==0", "E"),
     ('*c\n', "[05]>=[06]||[06]>=[05]", "-"),  # 65,536 values of two unknowns: more than the search tries
+    # every draw counts, read or not: the engine plays it on (at its tag limit, frame after frame)
+    ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),
     # three counters that come round after 256 * 256 * 256 passes: past the steps one verdict follows
     ('*c\n<label>\n<eval "[2001]+=1">\n<if "[2001]==0">\n<eval "[2002]+=1">\n<if "[2002]==0">\n'
      '<eval "[2003]+=1">\n<endif>\n<endif>\n', "[2004]==0", "-"),

@@ -842,10 +842,13 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     // The interlude sorts behind the chapters; the bridge in front of every
     // file, the container's first.
     const Sources one = game("inter", 0), distinct = game("00_bridge", 1);
+    Sources crowd = one;
+    for (int k = 0; k < 300; ++k) crowd.push_back({"00_a" + std::to_string(1000 + k) + ".txt", "<text a>\n"});
     // A chapter without a label: no label before its call.
     const Sources gated = {{"00_init.txt", "*top\n<label>\n<call gate>\n"},
                            {"gate.txt", "<text open>\n<keywait 1>\n<call inter>\n<text close>\n<keywait 2>\n"},
                            one.back()};
+    const Sources quiet = {gated[0], {"gate.txt", "<call inter>\n<text close>\n<keywait 2>\n"}, one.back()};
     auto told = [](const std::string& callee, const std::string& rest) {
         return "vn: script " + callee + ".txt:2: the save at *" + callee + " has no record of its script files; it "
                "goes on where the save places it" + rest + "\n";
@@ -888,6 +891,12 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
          {"ch3.txt open3", "inter.txt inter"}},
         {"a line put in above the call of a chapter without a label", &gated, 2,
          Insert(gated, "gate.txt", "<call inter>", "<wait 0>\n"), told("inter", unshown), {"inter.txt inter"}},
+        // Its number named by the return alone (no label, no line read
+        // before the call), and renumbered.
+        {"a file added in front of a chapter without a label or a line before its call", &quiet, 1,
+         with(quiet, "00_added.txt", "*added\n<label>\n"), told("inter", ""), {"inter.txt inter", "gate.txt close"}},
+        // Past the renumberings looked for, the saved file alone is placed.
+        {"300 files added in front, under chapter 3", &one, 8, crowd, told("inter", unshown), {"inter.txt inter"}},
         // The saved file keeps its number, the chapters move by two.
         {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
          8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
