@@ -27,6 +27,7 @@
 #include "engine/core/task.h"
 #include "engine/files/archive.h"
 #include "engine/files/message_table.h"
+#include "engine/input/input.h"
 #include "engine/render/sprite.h"
 #include "engine/sound/sound.h"
 #include "script/replay.h"
@@ -98,6 +99,7 @@ protected:
         Lib_SoundReset();
         // No archive open: "R18" reads whether the R18 archive is.
         Lib_PcArcClose();
+        InputButtons = {};  // no button a test before left down
         table_.assign(GSL_ScriptCommandTable(), GSL_ScriptCommandTable() + kScriptCommands);
     }
     void TearDown() override {

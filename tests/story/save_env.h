@@ -49,6 +49,7 @@ protected:
         Lib_CashReset();
         Lib_MemRelease();
         Main_RunStateReset();  // the system data's freshness, as a fresh process has it
+        InputButtons = {};  // Pass() leaves the confirm button pressed
         if (!old_.empty()) std::filesystem::current_path(old_);
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
