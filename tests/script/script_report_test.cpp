@@ -159,11 +159,11 @@ TEST_F(ScriptReport, AScriptThatComesBackToTheSamePlaceWithNothingChangedIsToldO
          "vn: script story.txt:5: <return> at scene1.txt:3 comes back here again and again with nothing changed "
          "and no tag between that waits or reads the player's input or the clock: the script ends\n",
          nullptr, true},
-        {"the same with a way out after 100 rounds",
+        {"the same with a way out after 256 rounds, past the label history's filling",
          "*s\n<label>\n<return>\n",
          "<wait 50>\n*c\n<label>\n<call scene1,*s>\n<call scene1,*s>\n<eval \"[2010]+=1\">\n"
-         "<jump story,*c,\"[2010]<100\">\n*wait\n<wait 50>\n<jump story,*wait>\n",
-         nullptr},
+         "<jump story,*c,\"[2010]!=0\">\n<wait 50>\n<wait 50>\n<text done>\n<keywait 1>\n",
+         nullptr, nullptr, true},
         {"a draw repeated until a number comes, without a wait",
          "<wait 50>\n",
          "*roll\n<eval \"[2010]=rand(0,9)\">\n<jump story,*roll,\"[2010]!=7\">\n*wait\n<wait 50>\n<jump story,*wait>\n",
