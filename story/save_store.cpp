@@ -88,7 +88,6 @@ struct Store {
     uint8_t* mirror = nullptr;  // the writer's copy of the image
     bool on = false;
     // Game thread: what changed since the last commit.
-    bool flagsDirty = false;
     bool partDirty[kSaveSlots][3] = {};
     uint64_t changeSeq = 0;   // numbers every change
     uint64_t coveredSeq = 0;  // changes copied into the mirror
@@ -147,7 +146,6 @@ uint8_t& Flag(int32_t slot, int32_t part) { return g.image[part * kSaveSlots + s
 
 void MarkPart(int32_t slot, int32_t part) {
     g.partDirty[slot][part] = true;
-    g.flagsDirty = true;
     ++g.changeSeq;
 }
 
@@ -290,7 +288,7 @@ bool CommitTry() {
     if (!g.on || g.coveredSeq == g.changeSeq) return true;
     std::lock_guard<std::mutex> lock(g.mutex);
     if (g.busy || g.pending || g.killed) return false;
-    if (g.flagsDirty) std::memcpy(g.mirror, g.image, kSaveFlagSize);
+    std::memcpy(g.mirror, g.image, kSaveFlagSize);
     for (int32_t s = 0; s < kSaveSlots; ++s)
         for (int32_t p = 0; p < 3; ++p)
             if (g.partDirty[s][p]) {
@@ -307,7 +305,6 @@ bool CommitTry() {
         g.mirrorRecordWaits[s] = true;
         g.recordWaits[s] = false;
     }
-    g.flagsDirty = false;
     g.coveredSeq = g.changeSeq;
     ++g.commitNo;
     g.pending = true;
@@ -316,7 +313,6 @@ bool CommitTry() {
 }
 
 void CommitAll() {
-    g.flagsDirty = true;
     for (auto& slot : g.partDirty)
         for (bool& p : slot) p = true;
     ++g.changeSeq;
@@ -826,7 +822,6 @@ bool Lib_SaveInit() {
         Lib_SaveEnd();
         return false;
     }
-    g.flagsDirty = false;
     for (auto& slot : g.partDirty)
         for (bool& p : slot) p = false;
     g.changeSeq = g.coveredSeq = g.commitNo = 0;
