@@ -55,11 +55,13 @@ uint64_t WithLine(uint64_t h, const char* text, uint32_t size, uint32_t at) {
 
 // The tag whose '<' lies at offset at of a text, cut as the interpreter cuts
 // it: its command (-1 none), the offset behind its '>' in *next, and for a
-// call the member it calls (-1 none) in *calls.
-int32_t TagAt(const char* text, uint32_t size, uint32_t at, uint32_t* next, int32_t* calls) {
+// call the member it calls (-1 none) in *calls and, with entry, the offset it
+// enters that member at (its label's line; the top without one).
+int32_t TagAt(const char* text, uint32_t size, uint32_t at, uint32_t* next, int32_t* calls,
+              uint32_t* entry = nullptr) {
     // scratch: a private interpreter state and its buffers
     static ScriptTaskWork scan;
-    static char tag[kScriptTagSize], word[kScriptWordSize];
+    static char tag[kScriptTagSize], word[kScriptWordSize], label[kScriptWordSize];
     if (at >= size || text[at] != '<') return -1;
     ScriptState& s = scan.script;
     s.text = text;
@@ -73,13 +75,19 @@ int32_t TagAt(const char* text, uint32_t size, uint32_t at, uint32_t* next, int3
     if (command == kCallCommand) {
         GSL_ArgGet(&scan.context, nullptr, 0, word, sizeof word);
         *calls = GSL_ScriptCallTarget(word);
+        if (entry) {
+            GSL_ArgGet(&scan.context, nullptr, 1, label, sizeof label);
+            const char* name = GSL_ScriptMemberName(*calls);
+            const LabelRecord r = name && label[0] ? GSL_InfoFind(name, label) : LabelRecord{};
+            *entry = name && std::strcmp(r.file, name) == 0 ? uint32_t(r.offset) : 0;
+        }
     }
     return command;
 }
 
 // Walks the tags of a text that start before `end`: f(command, called
-// member, offset behind the tag) for each, until f says false. A tag that
-// is not closed ends the text.
+// member, offset behind the tag, offset of its '<') for each, until f says
+// false. A tag that is not closed ends the text.
 template <typename F>
 void EachTag(const char* text, uint32_t size, uint32_t end, F f) {
     ScriptState s{};
@@ -91,7 +99,7 @@ void EachTag(const char* text, uint32_t size, uint32_t end, F f) {
         uint32_t next = 0;
         int32_t calls = -1;
         const int32_t command = TagAt(text, size, s.readOffset, &next, &calls);
-        if (next <= s.readOffset || !f(command, calls, next)) return;
+        if (next <= s.readOffset || !f(command, calls, next, s.readOffset)) return;
         s.readOffset = next;
     }
 }
@@ -102,24 +110,48 @@ uint32_t CallsOf(int32_t member, int32_t from, uint32_t* at) {
     const char* text = nullptr;
     uint32_t size = 0, found = 0;
     if (!MemberText(member, &text, &size)) return 0;
-    EachTag(text, size, size, [&](int32_t command, int32_t calls, uint32_t next) {
+    EachTag(text, size, size, [&](int32_t command, int32_t calls, uint32_t next, uint32_t) {
         if (command == kCallCommand && calls == from) ++found, *at = next;
         return true;
     });
     return found;
 }
 
-// Whether a <call> of member `from` ends at offset `at` of a member.
-bool CallEndsAt(int32_t member, int32_t from, uint32_t at) {
+// The <call> tag that ends at offset `at` of a member: true when there is
+// one, with the member it calls (-1: a file the container lacks) in *calls
+// and the offset it enters that member at in *entry.
+bool CallAt(int32_t member, uint32_t at, int32_t* calls, uint32_t* entry) {
     const char* text = nullptr;
-    uint32_t size = 0;
-    if (from < 0 || !MemberText(member, &text, &size) || at == 0 || at > size || text[at - 1] != '>') return false;
+    uint32_t size = 0, start = 0;
     bool ends = false;
-    EachTag(text, size, at, [&](int32_t command, int32_t calls, uint32_t next) {
-        if (next == at) ends = command == kCallCommand && calls == from;
+    if (!MemberText(member, &text, &size) || at == 0 || at > size || text[at - 1] != '>') return false;
+    EachTag(text, size, at, [&](int32_t command, int32_t, uint32_t next, uint32_t from) {
+        if (next == at && command == kCallCommand) ends = true, start = from;
         return next < at;
     });
-    return ends;
+    uint32_t next = 0;
+    return ends && TagAt(text, size, start, &next, calls, entry) == kCallCommand;
+}
+
+// Whether a <call> of member `from` ends at offset `at` of a member.
+bool CallEndsAt(int32_t member, int32_t from, uint32_t at) {
+    int32_t calls = -1;
+    uint32_t entry = 0;
+    return from >= 0 && CallAt(member, at, &calls, &entry) && calls == from;
+}
+
+// The offset of the first <label> tag of a member at or behind offset
+// `from`, or -1.
+int64_t FirstLabelFrom(int32_t member, uint32_t from) {
+    const char* text = nullptr;
+    uint32_t size = 0;
+    int64_t found = -1;
+    if (!MemberText(member, &text, &size) || from >= size) return -1;
+    EachTag(text + from, size - from, size - from, [&](int32_t command, int32_t, uint32_t, uint32_t start) {
+        if (command == kLabelCommand) found = int64_t(from) + start;
+        return found < 0;
+    });
+    return found;
 }
 
 // The file a return point comes from: the file whose label first recorded
@@ -583,139 +615,63 @@ bool Stands(int32_t member, uint32_t offset, int kind) {
 
 // --- A save without its record ------------------------------------------------
 //
-// Its positions name their files by number alone. The numbers are read as
-// one renumbering of the container: files keep the order of their names and
-// an update adds or takes out files between them, so one order-keeping map
-// takes the saved numbers to the members now. The saved file's name fixes
-// one point of it, and every label the save holds must stand at a <label>
-// of the member the map gives its number. The map that adds or takes out
-// the fewest files is taken: the numbers the save was made with first, the
+// Its positions name their files by number alone. A number is first read by
+// the names the save proves: the saved file by its name, the file a new game
+// starts in where the save's first label is that file's first <label>, and
+// each file called where the save holds a return behind that call, by the
+// name the <call> there gives in the proven file of the caller's number (a
+// file entered by a jump from the one called, which passes the return point
+// on to it, is not named so). The numbers no name proves are read as one
+// renumbering of the container: files keep the order of their names, so one
+// order-keeping map takes the saved numbers to the members now. The proven
+// numbers are fixed points of it, and each other number the save holds must
+// find every position it holds standing in the member the map gives it: its
+// labels at a <label> tag behind their label line, its read lines at a tag
+// that records a line, the returns into it behind a <call> (of the proven
+// file they come from, or that file's one call of it where an edit moved
+// the call), and its return into a proven caller behind a <call> there: a
+// file whose call in a proven caller no longer stands is read by no shape.
+// The map that takes out the fewest files the save holds, and then adds or
+// takes out the fewest files, is taken: the numbers as saved first, the
 // only map with none. A number that two such maps give different members
 // stands for none.
 
-constexpr int32_t kNoFile = -1;  // a saved number that stands for no member now
-constexpr int32_t kUnsure = -2;  // one the cheapest maps give different members
+constexpr char kStartScript[] = "00_init.txt";  // the file a new game starts in
+constexpr int32_t kNoFile = -1;     // a saved number that stands for no member now
+constexpr int32_t kUnsure = -2;     // one the cheapest maps give different members
+constexpr int32_t kUnproven = -3;   // one no name the save holds proves
 constexpr int32_t kShiftMax = 256;  // the most files added or taken out a map is looked for with
 
-// process-wide (g_fileNow, g_named, g_labelsHeld, g_labelsHeldCount): scratch,
-// made afresh by each load without a record: the member each number the
-// save names stands for now, whether it names the number, and the labels it
-// holds in the files other than the saved one, sorted
+// A return point the save holds: the position behind its call, the number
+// of the file it comes from and the label entry that recorded it first.
+struct HeldReturn {
+    uint32_t point;
+    int32_t from;
+    uint32_t first;
+};
+
+// process-wide (g_fileNow, g_proven, g_named, g_readable and the held
+// tables with their counts): scratch, made afresh by each load without a
+// record: the member each number the save names stands for now, the member
+// its names prove (kNoFile: a file gone), whether the save names the
+// number, whether its call in a proven caller still stands, and the labels,
+// read lines and return points the save holds, sorted
 int32_t g_fileNow[kMembers];
+int32_t g_proven[kMembers];
 bool g_named[kMembers];
+bool g_readable[kMembers];
 uint32_t g_labelsHeld[kLabelHistorySize];
 uint32_t g_labelsHeldCount = 0;
+uint32_t g_linesHeld[kReadLineSize];
+uint32_t g_linesHeldCount = 0;
+HeldReturn g_returnsHeld[kLabelHistorySize];
+uint32_t g_returnsHeldCount = 0;
 
-// Whether every label the save holds in file `number` stands at a <label>
-// of member.
-bool LabelsStand(int32_t number, int32_t member) {
-    const uint32_t *begin = g_labelsHeld, *end = g_labelsHeld + g_labelsHeldCount;
-    for (const uint32_t* p = std::lower_bound(begin, end, GSL_ScriptPosition(number, 0));
-         p < end && MemberOf(*p) == number; ++p)
-        if (!Stands(member, OffsetOf(*p), 1)) return false;
-    return true;
-}
-
-// The cheapest map within `shift` files added or taken out in front of each
-// number: an alignment of the numbers 0 .. end - 1 with the members now, in
-// which a file added or taken out costs one, the members behind the last
-// number nothing, the saved file is matched with its member now, a number
-// the save names only with a member where its labels stand, and a number it
-// does not name with any. Writes g_fileNow of each named number: the member
-// every cheapest alignment matches it with, kNoFile where every one takes it
-// out, kUnsure where they differ. False when the cheapest may lie wider.
-bool Renumber(int32_t old, int32_t now, int32_t end, int32_t members, int32_t shift) {
-    constexpr int32_t kFar = 1 << 28;
-    // A row holds, at index j, the costs at member y = x - shift + j of
-    // number x. No cheapest alignment passes a member before the first or
-    // behind the last: it lies further from the members matched.
-    const int32_t width = 2 * shift + 1;
-    // Whether each named number x may be member y (by its rank among them),
-    // one a position can name.
-    std::vector<int32_t> rank(end, -1);
-    std::vector<uint8_t> fits;
-    for (int32_t x = 0; x < end; ++x) {
-        if (!g_named[x]) continue;
-        rank[x] = int32_t(fits.size()) / width;
-        for (int32_t y = x - shift; y <= x + shift; ++y)
-            fits.push_back(y < int32_t(kMembers) && GSL_ScriptMemberName(y) &&
-                           (x == old ? y == now : LabelsStand(x, y)));
-    }
-    auto fit = [&](int32_t x, int32_t j) {
-        return rank[x] >= 0 ? fits[size_t(rank[x] * width + j)] != 0 : GSL_ScriptMemberName(x - shift + j) != nullptr;
-    };
-    // Forward: the costs of aligning the numbers before x with the members
-    // before y, kept at the named numbers.
-    std::vector<int32_t> row(width), next(width), kept;
-    for (int32_t j = 0; j < width; ++j) row[j] = std::abs(j - shift);
-    for (int32_t x = 0; x < end; ++x) {
-        if (g_named[x]) kept.insert(kept.end(), row.begin(), row.end());
-        for (int32_t j = 0; j < width; ++j) {
-            int32_t v = kFar;
-            if (x != old && j + 1 < width) v = row[j + 1] + 1;  // x taken out
-            if (fit(x, j)) v = std::min(v, row[j]);             // x is the member before y
-            if (j > 0) v = std::min(v, next[j - 1] + 1);        // the member before y added
-            next[j] = v;
-        }
-        std::swap(row, next);
-    }
-    const int32_t best = *std::min_element(row.begin(), row.end());
-    if (best > shift && shift < std::max(end, members)) return false;
-    // Backward: the costs of aligning the numbers from x + 1 on with the
-    // members from y on; each named number's ways through a cheapest
-    // alignment meet them.
-    std::fill(row.begin(), row.end(), 0);
-    for (int32_t x = end - 1; x >= 0; --x) {
-        if (g_named[x]) {
-            const int32_t* before = &kept[size_t(rank[x] * width)];
-            int32_t image = kNoFile, matched = 0;
-            bool out = false;
-            for (int32_t j = 0; j < width; ++j) {
-                if (fit(x, j) && before[j] + row[j] == best) image = x - shift + j, ++matched;
-                out = out || (x != old && j > 0 && before[j] + 1 + row[j - 1] == best);
-            }
-            g_fileNow[x] = matched + out > 1 ? kUnsure : matched ? image : kNoFile;
-        }
-        for (int32_t j = width - 1; j >= 0; --j) {
-            int32_t v = kFar;
-            if (x != old && j > 0) v = row[j - 1] + 1;                    // x taken out
-            if (fit(x, j)) v = std::min(v, row[j]);                       // x is member y
-            if (j + 1 < width) v = std::min(v, next[j + 1] + 1);          // member y added
-            next[j] = v;
-        }
-        std::swap(row, next);
-    }
-    return true;
-}
-
-// Reads the numbers a game state without its record names (g_fileNow):
-// the numbers it was saved with where the saved file keeps its number and
-// every label it holds stands in the file of its number, else the cheapest
-// renumbering, else the saved file's alone.
-void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t old, int32_t now) {
-    std::fill(g_named, g_named + kMembers, false);
-    g_labelsHeldCount = 0;
-    for (uint32_t i = 0; i < labels; ++i) {
-        g_named[MemberOf(g.labelPos[i])] = true;
-        if (g.labelReturn[i]) g_named[MemberOf(g.labelReturn[i])] = true;
-        if (MemberOf(g.labelPos[i]) != old) g_labelsHeld[g_labelsHeldCount++] = g.labelPos[i];
-    }
-    for (uint32_t j = 0; j <= lines; ++j) g_named[MemberOf(g.readLinePos[j])] = true;
-    std::sort(g_labelsHeld, g_labelsHeld + g_labelsHeldCount);
-    int32_t members = 0, end = 0;
-    while (GSL_ScriptMemberName(members)) ++members;
-    bool own = old == now;
-    for (int32_t m = 0; m < int32_t(kMembers); ++m) {
-        if (!g_named[m]) continue;
-        end = m + 1;
-        own = own && GSL_ScriptMemberName(m) && LabelsStand(m, m);
-    }
-    if (own) {
-        std::iota(g_fileNow, g_fileNow + kMembers, 0);
-    } else if (!Renumber(old, now, end, members, std::min(std::max(end, members), kShiftMax))) {
-        std::fill(g_fileNow, g_fileNow + kMembers, kNoFile);
-        g_fileNow[old] = now;
-    }
+// The first of a sorted table's positions in number x.
+template <typename T, typename P>
+const T* FirstOf(const T* begin, uint32_t count, int32_t x, P position) {
+    return std::lower_bound(begin, begin + count, GSL_ScriptPosition(x, 0),
+                            [&](const T& t, uint32_t p) { return position(t) < p; });
 }
 
 // A return point of label entry `entry` whose call its file `into` no longer
@@ -735,11 +691,233 @@ bool CallMoved(uint32_t entry, int32_t into, int32_t from, uint32_t* at) {
         TagAt(text, size, OffsetOf(g.labelPos[caller]), &labelEnd, &none) != kLabelCommand ||
         CallsOf(into, from, at) != 1)
         return false;
-    EachTag(text, size, *at, [&](int32_t command, int32_t, uint32_t next) {
+    EachTag(text, size, *at, [&](int32_t command, int32_t, uint32_t next, uint32_t) {
         if (command == kLabelCommand) last = next;
         return true;
     });
     return last == labelEnd;
+}
+
+// Whether number x may stand for member y: a proven number only for its
+// member, any other where every position the save holds in it stands.
+bool Fits(int32_t x, int32_t y);
+// Whether every position the save holds in number x stands in member y.
+bool PositionsStand(int32_t x, int32_t y) {
+    for (const uint32_t* p = FirstOf(g_labelsHeld, g_labelsHeldCount, x, [](uint32_t q) { return q; });
+         p < g_labelsHeld + g_labelsHeldCount && MemberOf(*p) == x; ++p)
+        if (!Stands(y, OffsetOf(*p), 1)) return false;
+    for (const HeldReturn* r = FirstOf(g_returnsHeld, g_returnsHeldCount, x, [](const HeldReturn& h) { return h.point; });
+         r < g_returnsHeld + g_returnsHeldCount && MemberOf(r->point) == x; ++r) {
+        const int32_t from = g_proven[r->from];
+        int32_t calls = -1;
+        uint32_t entry = 0, at = 0;
+        const bool call = CallAt(y, OffsetOf(r->point), &calls, &entry);
+        if (from >= 0 ? !(call && calls == from) && !CallMoved(r->first, y, from, &at) : !call) return false;
+    }
+    for (const uint32_t* p = FirstOf(g_linesHeld, g_linesHeldCount, x, [](uint32_t q) { return q; });
+         p < g_linesHeld + g_linesHeldCount && MemberOf(*p) == x; ++p)
+        if (!Stands(y, OffsetOf(*p), 0)) return false;
+    return true;
+}
+
+bool Fits(int32_t x, int32_t y) {
+    if (g_proven[x] != kUnproven) return g_proven[x] >= 0 && g_proven[x] == y;
+    return g_readable[x] && PositionsStand(x, y);
+}
+
+// A number whose call in a proven caller an edit moved: the one member not
+// proven for another number where every position it holds stands, else
+// none (kNoFile where no member fits, kUnsure where several do).
+int32_t MovedCallee(int32_t x) {
+    static bool taken[kMembers];  // scratch: the members proven for a number, filled afresh at each call
+    std::fill(taken, taken + kMembers, false);
+    for (int32_t m = 0; m < int32_t(kMembers); ++m)
+        if (g_proven[m] >= 0) taken[g_proven[m]] = true;
+    int32_t found = kNoFile;
+    for (int32_t y = 0; y < int32_t(kMembers) && GSL_ScriptMemberName(y); ++y) {
+        if (taken[y] || !PositionsStand(x, y)) continue;
+        if (found != kNoFile) return kUnsure;
+        found = y;
+    }
+    return found;
+}
+
+// The numbers the save's names prove (g_proven), from the saved file and
+// the file a new game starts in through each return point held into a
+// proven file, and whether each number's call in a proven caller still
+// stands (g_readable).
+void Prove(const GameState& g, int32_t old, int32_t now) {
+    std::fill(g_proven, g_proven + kMembers, kUnproven);
+    std::fill(g_readable, g_readable + kMembers, true);
+    g_proven[old] = now;
+    const int32_t start = GSL_ScriptMemberIndex(kStartScript), first = MemberOf(g.labelPos[0]);
+    if (start >= 0 && !g.labelReturn[0] && g_proven[first] == kUnproven &&
+        FirstLabelFrom(start, 0) == int64_t(OffsetOf(g.labelPos[0])))
+        g_proven[first] = start;
+    for (bool more = true; more;) {
+        more = false;
+        for (uint32_t k = 0; k < g_returnsHeldCount; ++k) {
+            const HeldReturn& r = g_returnsHeld[k];
+            const int32_t caller = g_proven[MemberOf(r.point)];
+            if (caller < 0 || g_proven[r.from] != kUnproven || !g_readable[r.from]) continue;
+            int32_t calls = -1;
+            uint32_t entry = 0;
+            if (!CallAt(caller, OffsetOf(r.point), &calls, &entry)) {
+                g_readable[r.from] = false;
+            } else if (calls >= 0 && FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first]))) {
+                g_proven[r.from] = calls;
+                more = true;
+            }
+        }
+        // A file whose call moved is taken only where its shape is the
+        // container's one: files of one template are not told apart by it.
+        for (int32_t x = 0; !more && x < int32_t(kMembers); ++x)
+            if (g_named[x] && !g_readable[x] && g_proven[x] == kUnproven) {
+                g_proven[x] = MovedCallee(x);
+                more = g_proven[x] >= 0;
+            }
+    }
+}
+
+// The cheapest map within `shift` files added or taken out in front of each
+// number: an alignment of the numbers 0 .. end - 1 with the members now, in
+// which a file added or taken out costs one and a file the save holds taken
+// out more than any number of those, the members behind the last number
+// nothing, a number only with a member it fits, a proven number never
+// taken out. Writes g_fileNow of each named number: the member every
+// cheapest alignment matches it with, kNoFile where every one takes it out,
+// kUnsure where they differ. False when the cheapest may lie wider or no
+// alignment keeps the proven numbers.
+bool Renumber(int32_t end, int32_t members, int32_t shift) {
+    constexpr int64_t kFar = int64_t(1) << 40, kHeld = 1 << 16;
+    // What taking number x out costs.
+    auto out = [](int32_t x) {
+        if (!g_named[x] || g_proven[x] == kNoFile || g_proven[x] == kUnsure) return int64_t(1);
+        return g_proven[x] == kUnproven ? kHeld + 1 : kFar;
+    };
+    // A row holds, at index j, the costs at member y = x - shift + j of
+    // number x. No cheapest alignment passes a member before the first or
+    // behind the last: it lies further from the members matched.
+    const int32_t width = 2 * shift + 1;
+    // Whether each named number x may be member y (by its rank among them),
+    // one a position can name.
+    std::vector<int32_t> rank(end, -1);
+    std::vector<uint8_t> fits;
+    for (int32_t x = 0; x < end; ++x) {
+        if (!g_named[x]) continue;
+        rank[x] = int32_t(fits.size()) / width;
+        for (int32_t y = x - shift; y <= x + shift; ++y)
+            fits.push_back(y < int32_t(kMembers) && GSL_ScriptMemberName(y) && Fits(x, y));
+    }
+    auto fit = [&](int32_t x, int32_t j) {
+        return rank[x] >= 0 ? fits[size_t(rank[x] * width + j)] != 0 : GSL_ScriptMemberName(x - shift + j) != nullptr;
+    };
+    // Forward: the costs of aligning the numbers before x with the members
+    // before y, kept at the named numbers.
+    std::vector<int64_t> row(width), next(width), kept;
+    for (int32_t j = 0; j < width; ++j) row[j] = std::abs(j - shift);
+    for (int32_t x = 0; x < end; ++x) {
+        if (g_named[x]) kept.insert(kept.end(), row.begin(), row.end());
+        const int64_t cut = out(x);
+        for (int32_t j = 0; j < width; ++j) {
+            int64_t v = kFar;
+            if (j + 1 < width) v = std::min(v, row[j + 1] + cut);  // x taken out
+            if (fit(x, j)) v = std::min(v, row[j]);                // x is the member before y
+            if (j > 0) v = std::min(v, next[j - 1] + 1);           // the member before y added
+            next[j] = v;
+        }
+        std::swap(row, next);
+    }
+    const int64_t best = *std::min_element(row.begin(), row.end());
+    if (best >= kFar || (best % kHeld > shift && shift < std::max(end, members))) return false;
+    // Backward: the costs of aligning the numbers from x + 1 on with the
+    // members from y on; each named number's ways through a cheapest
+    // alignment meet them.
+    std::fill(row.begin(), row.end(), 0);
+    for (int32_t x = end - 1; x >= 0; --x) {
+        const int64_t cut = out(x);
+        if (g_named[x]) {
+            const int64_t* before = &kept[size_t(rank[x] * width)];
+            int32_t image = kNoFile, matched = 0;
+            bool taken = false;
+            for (int32_t j = 0; j < width; ++j) {
+                if (fit(x, j) && before[j] + row[j] == best) image = x - shift + j, ++matched;
+                taken = taken || (j > 0 && before[j] + cut + row[j - 1] == best);
+            }
+            g_fileNow[x] = matched + taken > 1 ? kUnsure : matched ? image : kNoFile;
+        }
+        for (int32_t j = width - 1; j >= 0; --j) {
+            int64_t v = kFar;
+            if (j > 0) v = std::min(v, row[j - 1] + cut);        // x taken out
+            if (fit(x, j)) v = std::min(v, row[j]);              // x is member y
+            if (j + 1 < width) v = std::min(v, next[j + 1] + 1);  // member y added
+            next[j] = v;
+        }
+        std::swap(row, next);
+    }
+    return true;
+}
+
+// Reads the numbers a game state without its record names (g_fileNow):
+// the proven ones as proven; the rest as saved where the proven numbers
+// keep theirs and every position of the rest stands in the file of its
+// number, else by the cheapest renumbering, else as none. A number whose
+// call in the file its caller's number stands for names another file
+// stands for none.
+void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t old, int32_t now) {
+    std::fill(g_named, g_named + kMembers, false);
+    g_labelsHeldCount = g_linesHeldCount = g_returnsHeldCount = 0;
+    for (uint32_t i = 0; i < labels; ++i) {
+        g_named[MemberOf(g.labelPos[i])] = true;
+        g_labelsHeld[g_labelsHeldCount++] = g.labelPos[i];
+        if (!g.labelReturn[i]) continue;
+        g_named[MemberOf(g.labelReturn[i])] = true;
+        g_returnsHeld[g_returnsHeldCount++] = {g.labelReturn[i], MemberOf(g.labelPos[i]), i};
+    }
+    for (uint32_t j = 0; j <= lines; ++j) {
+        g_named[MemberOf(g.readLinePos[j])] = true;
+        g_linesHeld[g_linesHeldCount++] = g.readLinePos[j];
+    }
+    std::sort(g_labelsHeld, g_labelsHeld + g_labelsHeldCount);
+    std::sort(g_linesHeld, g_linesHeld + g_linesHeldCount);
+    // Each point once, from the file of the entry that recorded it first.
+    std::sort(g_returnsHeld, g_returnsHeld + g_returnsHeldCount, [](const HeldReturn& a, const HeldReturn& b) {
+        return a.point != b.point ? a.point < b.point : a.first < b.first;
+    });
+    g_returnsHeldCount = uint32_t(std::unique(g_returnsHeld, g_returnsHeld + g_returnsHeldCount,
+                                              [](const HeldReturn& a, const HeldReturn& b) {
+                                                  return a.point == b.point;
+                                              }) -
+                                  g_returnsHeld);
+    Prove(g, old, now);
+    int32_t members = 0, end = 0;
+    while (GSL_ScriptMemberName(members)) ++members;
+    bool own = true;
+    for (int32_t m = 0; m < int32_t(kMembers); ++m) {
+        if (!g_named[m]) continue;
+        end = m + 1;
+        own = own && GSL_ScriptMemberName(m) && (g_proven[m] == kUnproven ? Fits(m, m) : g_proven[m] == m);
+    }
+    if (own) {
+        std::iota(g_fileNow, g_fileNow + kMembers, 0);
+        return;
+    }
+    if (!Renumber(end, members, std::min(std::max(end, members), kShiftMax)))
+        for (int32_t m = 0; m < int32_t(kMembers); ++m) g_fileNow[m] = g_proven[m] >= 0 ? g_proven[m] : kNoFile;
+    for (int32_t m = 0; m < end; ++m)
+        if (g_proven[m] == kUnsure) g_fileNow[m] = kUnsure;
+    // A call that stands where the save places a return and names another
+    // file than the map gives the number it comes from.
+    for (uint32_t k = 0; k < g_returnsHeldCount; ++k) {
+        const HeldReturn& r = g_returnsHeld[k];
+        const int32_t into = g_fileNow[MemberOf(r.point)];
+        int32_t calls = -1;
+        uint32_t entry = 0;
+        if (g_proven[r.from] == kUnproven && into >= 0 && g_fileNow[r.from] >= 0 &&
+            CallAt(into, OffsetOf(r.point), &calls, &entry) && calls >= 0 && calls != g_fileNow[r.from] &&
+            FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first])))
+            g_fileNow[r.from] = kUnsure;
+    }
 }
 
 void Tell(const char* name, const char* text, uint32_t size, uint32_t restart, bool lineKept, bool labelKept,
@@ -944,9 +1122,16 @@ void GSL_SavedPositionMend() {
         if (fates[h] == RETURN_OTHER_CALL && !other[0])
             std::snprintf(other, sizeof other, ", and %s returns into %s behind a call of it under another label "
                           "than the one it was called under", nameOf(file), nameOf(into));
+        // A file entered by a jump returns behind the call of the file that
+        // was called.
+        const int32_t called = CameFrom(uint32_t(h));
+        const char* calledName = called == file ? nullptr : nameOf(called);
+        if (calledName && std::strcmp(calledName, "?") == 0) calledName = nullptr;
+        char call[300] = "its call";
+        if (calledName) std::snprintf(call, sizeof call, "its call of %s", calledName);
         if (fates[h] == RETURN_MOVED && !other[0])
-            std::snprintf(other, sizeof other, ", and %s returns into %s behind its call, which has moved",
-                          nameOf(file), nameOf(into));
+            std::snprintf(other, sizeof other, ", and %s returns into %s behind %s, which has moved", nameOf(file),
+                          nameOf(into), call);
         if (Placed(fates[h])) {
             file = into;
             continue;
@@ -966,9 +1151,9 @@ void GSL_SavedPositionMend() {
         }
         if (fates[h] == RETURN_UNSHOWN)
             std::snprintf(lost, sizeof lost,
-                          ", but %s returns behind a call of it that the script files do not hold where the save "
+                          ", but %s returns behind a call of %s that the script files do not hold where the save "
                           "places it, so the story ends at that return",
-                          nameOf(file));
+                          nameOf(file), calledName ? calledName : "it");
         else if (fates[h] == RETURN_UNSURE)
             std::snprintf(lost, sizeof lost,
                           ", but %s returns into a script file that the save's numbers no longer tell apart from "

@@ -449,6 +449,15 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
     AddLine(wind, "route_wind.txt", 1, "; " + std::string(booksCall - windCut - 4, 'x'));
     const std::string windArc = Pack(wind);
     ASSERT_EQ(callEnd(windArc, "route_wind.txt"), booksCall);
+    // The wind road renamed to sort in front of every file but the index,
+    // the story's choice of it renamed too.
+    Texts frontWind = sources;
+    frontWind["00_a_wind.txt"] = frontWind.at("route_wind.txt");
+    frontWind.erase("route_wind.txt");
+    const size_t choice = frontWind["story.txt"].find("SELECT_3,route_wind,");
+    ASSERT_NE(choice, std::string::npos);
+    frontWind["story.txt"].replace(choice, 20, "SELECT_3,00_a_wind,");
+    const std::string frontWindArc = Pack(frontWind);
     bool booksSaved = false;
     const std::string addedArc = Pack(added), copiedArc = Pack(copied), renamedArc = Pack(renamed),
                       topArc = Pack(top), roadsArc = Pack(roads), jumpedArc = Pack(jumped);
@@ -635,8 +644,17 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
                  none + ", and its line is no tag of " + file + "; it goes on from " + label + "\n", cases[0].on}};
             // The caller's call moved: the return goes behind it, its one
             // call of the file behind the label it was called under.
+            // A road entered by a jump returns behind the call of the file
+            // that was called.
+            std::string called = file;
+            for (int32_t i = 0; r >= 0 && i < r; ++i)
+                if (g.labelReturn[i] == g.labelReturn[r]) {
+                    called = MemberName(g.labelPos[i]);
+                    break;
+                }
             const std::string movedCall = none + "; it goes on where the save places it, and " + file +
-                                          " returns into " + caller + " behind its call, which has moved\n";
+                                          " returns into " + caller + " behind its call" +
+                                          (called == file ? "" : " of " + called) + ", which has moved\n";
             const std::string movedBack = back.empty() ? "" : Below(back, caller, callLine);
             for (const Case& c : cases)
                 if (std::string(c.what) == "a line above the caller's call")
@@ -654,6 +672,8 @@ TEST_F(SampleSavedScripts, EachSaveGoesOnWhereItWasAfterTheScriptsChangeOrSaysWh
                                 none + "; it goes on where the save places it\n", base.on});
                 bare.push_back({"the wind road's call at the books road's, which moved", &windAboveArc, movedCall,
                                 base.on, false, movedBack});
+                bare.push_back({"the road not taken renamed to sort in front", &frontWindArc,
+                                none + "; it goes on where the save places it\n", base.on});
             }
             // The file numbers moved: a file added in front, one added among
             // them (in front of some saved files and behind others), one the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -797,58 +798,108 @@ TEST_F(SavedScripts, AReturnIntoOneOfTwoFilesOfTheSameShapeGoesToItsOwnByName) {
         EXPECT_EQ(loaded.err, "vn: script s1.txt:2: the save at *s1 was made with other script files; it goes on "
                               "there, found by name\n");
         EXPECT_EQ(loaded.texts, (Names_{"s1.txt s1", chapter == std::string("ch1") ? "s3.txt s3" : "s2.txt s2"}));
-        // Without the record: ch0.txt in front moves both chapters and the
-        // scene alike, ch9.txt between them and the scene moves the scene
-        // alone.
-        Sources between = saved;
+        // Without the record the chapter, jumped to and so named by no call,
+        // is read by its shape, and by the one renumbering that adds or
+        // takes out the fewest files. ch0.txt in front and ch9.txt between
+        // the chapters and the scene hold no call of s1.txt where the chapter
+        // did; the chapter the save does not name moves as freely as a file
+        // added. So ch0.txt in front of ch1.txt reads as one file added, or
+        // as ch2.txt sliding into ch1.txt's place: ch1.txt is read, ch2.txt
+        // is not told apart; ch9.txt behind them the other way round. A
+        // chapter of their shape added in front tells neither apart.
+        Sources between = saved, twin = saved;
         between.push_back({"ch9.txt", "*ch9\n<label>\n<text ch9>\n<keywait 0>\n"});
+        twin.push_back({"ch0.txt", "*ch0\n<label>\n<call s1>\n<call s2>\n"});
+        const bool first = chapter == std::string("ch1");
         const std::string bare = "vn: script s1.txt:2: the save at *s1 has no record of its script files; it goes "
                                  "on where the save places it";
         const std::string neither = bare + ", but s1.txt returns into a script file that the save's numbers no "
                                            "longer tell apart from another, so the story ends at that return\n";
-        for (const Sources* files : {&added, &between}) {
+        for (const auto& [files, read] : {std::pair{&added, first}, {&between, !first}, {&twin, false}}) {
             loaded = Load(*save, *files, false);
-            EXPECT_EQ(loaded.err, neither);
-            EXPECT_EQ(loaded.texts, Names_{"s1.txt s1"});
+            EXPECT_EQ(loaded.err, read ? bare + "\n" : neither);
+            const Names_ on = {"s1.txt s1", first ? "s3.txt s3" : "s2.txt s2"}, ends = {"s1.txt s1"};
+            EXPECT_EQ(loaded.texts, read ? on : ends);
         }
     }
 }
 
 // Three chapters of one shape, each calling an interlude at the same offset:
 // a save in the interlude without its record goes on in the chapter it was
-// made in, and in no other: by the numbers it was saved with where they
-// still fit, else by the one renumbering of the files the labels it holds
-// show; a chapter whose call moved takes the return behind its one call
-// under the label the story passed, told. Where two renumberings fit as
-// well, or that call is not the one, the story ends at the return, told.
+// made in, and in no other. The names its calls give prove its files from
+// 00_init.txt inward, however the files now sort; a file no call names is
+// read by the one renumbering in which every position it holds stands; a
+// chapter whose call moved returns behind its one call under the label the
+// story passed, told. Where the evidence cannot tell two files apart, or
+// that call is not the one, the story ends at the return, told.
 TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) {
+    using Source = Sources::value_type;
     // Chapter n: its label line padded by pad bytes, its call of callee.
     auto chapter = [](int n, const std::string& callee, int pad = 0) {
         const std::string c = std::to_string(n);
         return "*ch" + c + "_top" + std::string(pad, '_') + "\n<label>\n<text open" + c + ">\n<keywait 1>\n<call " +
                callee + ">\n<text close" + c + ">\n<keywait 2>\n<return>\n";
     };
+    auto interlude = [](const std::string& name, const std::string& label) {
+        return Source{name + ".txt", "*" + label + "\n<label>\n<text " + name + ">\n<keywait 3>\n<return>\n"};
+    };
     auto game = [&](const std::string& callee, int pad) {
         return Sources{{"00_init.txt", "*top\n<label>\n<call ch1>\n<call ch2>\n<call ch3>\n"},
                        {"ch1.txt", chapter(1, callee, pad)},
                        {"ch2.txt", chapter(2, callee, 2 * pad)},
                        {"ch3.txt", chapter(3, callee, 3 * pad)},
-                       {callee + ".txt", "*" + callee + "\n<label>\n<text " + callee + ">\n<keywait 3>\n<return>\n"}};
+                       interlude(callee, callee)};
     };
     auto with = [](Sources files, const std::string& name, const std::string& text) {
         files.push_back({name, text});
         return files;
     };
-    // The interlude sorts behind the chapters; the bridge in front of every
-    // file, the container's first.
-    const Sources one = game("inter", 0), distinct = game("00_bridge", 1);
-    Sources crowd = one;
-    for (int k = 0; k < 300; ++k) crowd.push_back({"00_a" + std::to_string(1000 + k) + ".txt", "<text a>\n"});
+    auto without = [](Sources files, const std::string& name) {
+        files.erase(std::find_if(files.begin(), files.end(), [&](const Source& f) { return f.first == name; }));
+        return files;
+    };
+    auto replaced = [](Sources files, const std::string& name, const std::string& what, const std::string& by) {
+        for (auto& [n, t] : files)
+            if (n == name) t.replace(t.find(what), what.size(), by);
+        return files;
+    };
+    // The interlude sorts behind the chapters, or in front of them; the
+    // bridge in front of every file, the container's first.
+    const Sources one = game("inter", 0), distinct = game("00_bridge", 1), early = game("a_inter", 0),
+                  lengths = game("inter", 1);
+    auto crowded = [](Sources files, int n) {
+        for (int k = 0; k < n; ++k) files.push_back({"00_a" + std::to_string(1000 + k) + ".txt", "<text a>\n"});
+        return files;
+    };
     // A chapter without a label: no label before its call.
     const Sources gated = {{"00_init.txt", "*top\n<label>\n<call gate>\n"},
                            {"gate.txt", "<text open>\n<keywait 1>\n<call inter>\n<text close>\n<keywait 2>\n"},
                            one.back()};
     const Sources quiet = {gated[0], {"gate.txt", "<call inter>\n<text close>\n<keywait 2>\n"}, one.back()};
+    // A 00_init.txt without a label; a chapter calling the interlude twice.
+    const Sources bare = replaced(one, "00_init.txt", "*top\n<label>\n", "");
+    const Sources twice = replaced(one, "ch3.txt", "<call inter>\n", "<call inter>\n<call inter>\n");
+    // Chapter 2 calls an interlude of its own, of the interlude's shape.
+    const Sources own = replaced(with(replaced(one, "inter.txt", "*inter", "*il_0"), interlude("inter2", "il_2").first,
+                                      interlude("inter2", "il_2").second),
+                                 "ch2.txt", "<call inter>", "<call inter2>");
+    // The update: files taken out, added, renamed (the caller's call too).
+    const Sources renamed = replaced(with(without(one, "ch1.txt"), "chapter1.txt", chapter(1, "inter")),
+                                     "00_init.txt", "<call ch1>", "<call chapter1>");
+    auto turned = [&](const Sources& from) {  // a prologue called in front, chapter 3 taken out
+        return replaced(with(without(from, "ch3.txt"), "ch0.txt", chapter(0, "inter")), "00_init.txt",
+                        "<call ch3>\n", "");
+    };
+    // (Its call put in where chapter 1's stood would name the prologue for
+    // chapter 1: a caller rewritten so cannot be told from the one saved.)
+    auto prologue = [&](const Sources& files) {
+        return replaced(files, "00_init.txt", "<call ch1>", "; the prologue\n<call ch0>\n<call ch1>");
+    };
+    auto between = [&](const Sources& from, int n) {  // files sorting between the interlude and the chapters
+        Sources files = from;
+        for (int k = 1; k <= n; ++k) files.push_back({"b" + std::to_string(k) + ".txt", "*b\n<label>\n"});
+        return files;
+    };
     auto told = [](const std::string& callee, const std::string& rest) {
         return "vn: script " + callee + ".txt:2: the save at *" + callee + " has no record of its script files; it "
                "goes on where the save places it" + rest + "\n";
@@ -859,50 +910,93 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
                                 "where the save places it, so the story ends at that return";
     // The texts shown from the load on: the restore plays the caller's
     // lines before its call again.
-    auto under3 = [](const std::string& open, const std::string& callee = "inter") {
-        return Names_{"ch3.txt " + open, callee + ".txt " + callee, "ch3.txt close3"};
+    auto under = [](int n, const std::string& open, const std::string& callee = "inter") {
+        Names_ texts;
+        for (int k = n; k <= 3; ++k) {
+            const std::string c = std::to_string(k);
+            if (k > n) texts.push_back("ch" + c + ".txt open" + c);
+            else texts.push_back("ch" + c + ".txt " + open);
+            texts.push_back(callee + ".txt " + callee);
+            texts.push_back("ch" + c + ".txt close" + c);
+        }
+        return texts;
     };
+    const Names_ alone = {"inter.txt inter"};
     const struct {
         const char* what;
         const Sources* saved;
-        int waits;  // 2: in the interlude under chapter 1, 8: under chapter 3
+        int waits;  // 2: in the interlude under chapter 1, 5: under chapter 2, 8: under chapter 3
         Sources files;
         std::string err;
         Names_ texts;
     } rows[] = {
-        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""),
-         {"ch1.txt open1", "inter.txt inter", "ch1.txt close1", "ch2.txt open2", "inter.txt inter", "ch2.txt close2",
-          "ch3.txt open3", "inter.txt inter", "ch3.txt close3"}},
-        {"unchanged, under chapter 3", &one, 8, one, told("inter", ""), under3("open3")},
+        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""), under(1, "open1")},
+        {"unchanged, under chapter 3", &one, 8, one, told("inter", ""), under(3, "open3")},
         {"chapter 3's opening line mended, under chapter 3", &one, 8, Insert(one, "ch3.txt", "open3", "mended_"),
          told("inter", ", and inter.txt returns into ch3.txt behind its call, which has moved"),
-         under3("mended_open3")},
+         under(3, "mended_open3")},
         {"a file added in front, under chapter 3", &one, 8,
-         with(one, "00_added.txt", "*added\n<label>\n<text added>\n<keywait 0>\n"), told("inter", ""), under3("open3")},
-        // The labels cannot tell whether the new chapter came in front of
-        // chapter 3 or behind it.
+         with(one, "00_added.txt", "*added\n<label>\n<text added>\n<keywait 0>\n"), told("inter", ""),
+         under(3, "open3")},
+        // The calls of 00_init.txt name the chapters apart, wherever they sort.
         {"a chapter of the same shape added between chapters 2 and 3, under chapter 3", &one, 8,
-         with(one, "ch2b.txt", chapter(4, "inter")), told("inter", unsure), {"inter.txt inter"}},
-        {"a chapter of the same shape taken out, under chapter 3", &one, 8, {one[0], one[1], one[3], one[4]},
-         told("inter", unsure), {"inter.txt inter"}},
+         with(one, "ch2b.txt", chapter(4, "inter")), told("inter", ""), under(3, "open3")},
+        {"a chapter of the same shape taken out, under chapter 3", &one, 8, without(one, "ch2.txt"),
+         told("inter", ""), under(3, "open3")},
+        {"300 files added in front, under chapter 3", &one, 8, crowded(one, 300), told("inter", ""),
+         under(3, "open3")},
+        // A call renamed moves the calls behind it: the chapters are one
+        // template, and none of them is taken for another.
+        {"a chapter renamed to sort behind the others, under chapter 1", &one, 2, renamed, told("inter", unsure),
+         alone},
+        {"a chapter renamed to sort behind the others, under chapter 3", &one, 8, renamed, told("inter", unsure),
+         alone},
+        {"a prologue added and chapter 3 taken out, one template, under chapter 2", &one, 5, prologue(turned(one)),
+         told("inter", unsure), alone},
+        // Chapters of distinct lengths are told apart by their shape.
+        {"a prologue added and chapter 3 taken out, distinct lengths, under chapter 2", &lengths, 5,
+         prologue(turned(lengths)),
+         told("inter", ", and ch2.txt returns into 00_init.txt behind its call, which has moved"),
+         {"ch2.txt open2", "inter.txt inter", "ch2.txt close2"}},
+        {"files added between an interlude sorting in front and the chapters, 1 under chapter 1", &early, 2,
+         between(early, 1), told("a_inter", ""), under(1, "open1", "a_inter")},
+        {"files added between an interlude sorting in front and the chapters, 2 under chapter 1", &early, 2,
+         between(early, 2), told("a_inter", ""), under(1, "open1", "a_inter")},
+        {"files added between an interlude sorting in front and the chapters, 2 under chapter 2", &early, 5,
+         between(early, 2), told("a_inter", ""), under(2, "open2", "a_inter")},
+        {"files added between an interlude sorting in front and the chapters, 3 under chapter 3", &early, 8,
+         between(early, 3), told("a_inter", ""), under(3, "open3", "a_inter")},
+        {"an interlude of the same shape added beside chapter 2's own, saved in chapter 2's", &own, 5,
+         with(own, interlude("inter1", "il_1").first, interlude("inter1", "il_1").second),
+         "vn: script inter2.txt:2: the save at *il_2 has no record of its script files; it goes on where the save "
+         "places it\n",
+         {"ch2.txt open2", "inter2.txt inter2", "ch2.txt close2", "ch3.txt open3", "inter.txt inter",
+          "ch3.txt close3"}},
+        {"a 00_init.txt without a label and a file added in front, under chapter 3", &bare, 8,
+         with(bare, "00_added.txt", "*added\n<label>\n"), told("inter", ""), under(3, "open3")},
         // The one call of the interlude no longer follows the chapter's label.
         {"a label put in above chapter 3's call, under chapter 3", &one, 8,
          Insert(one, "ch3.txt", "<call inter>", "*ch3_more\n<label>\n"), told("inter", unshown),
          {"ch3.txt open3", "inter.txt inter"}},
+        {"a line put in above a chapter's two calls of the interlude, under its first", &twice, 8,
+         Insert(twice, "ch3.txt", "open3", "mended_"), told("inter", unshown), {"ch3.txt mended_open3", "inter.txt inter"}},
         {"a line put in above the call of a chapter without a label", &gated, 2,
-         Insert(gated, "gate.txt", "<call inter>", "<wait 0>\n"), told("inter", unshown), {"inter.txt inter"}},
+         Insert(gated, "gate.txt", "<call inter>", "<wait 0>\n"), told("inter", unshown), alone},
         // Its number named by the return alone (no label, no line read
-        // before the call), and renumbered.
+        // before the call), and renumbered, up to 256 files added.
         {"a file added in front of a chapter without a label or a line before its call", &quiet, 1,
          with(quiet, "00_added.txt", "*added\n<label>\n"), told("inter", ""), {"inter.txt inter", "gate.txt close"}},
-        // Past the renumberings looked for, the saved file alone is placed.
-        {"300 files added in front, under chapter 3", &one, 8, crowd, told("inter", unshown), {"inter.txt inter"}},
+        {"256 files added in front of a chapter without a label or a line before its call", &quiet, 1,
+         crowded(quiet, 256), told("inter", ""), {"inter.txt inter", "gate.txt close"}},
+        {"300 files added in front of a chapter without a label or a line before its call", &quiet, 1,
+         crowded(quiet, 300), told("inter", unshown), alone},
         // The saved file keeps its number, the chapters move by two.
         {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
          8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
-         told("00_bridge", ""), under3("open3", "00_bridge")},
+         told("00_bridge", ""), under(3, "open3", "00_bridge")},
         {"chapters of distinct shapes, a file added in front of every file, under chapter 3", &distinct, 8,
-         with(distinct, "00_a.txt", "*a_front_file\n<label>\n"), told("00_bridge", ""), under3("open3", "00_bridge")},
+         with(distinct, "00_a.txt", "*a_front_file\n<label>\n"), told("00_bridge", ""),
+         under(3, "open3", "00_bridge")},
     };
     std::map<std::pair<const Sources*, int>, std::unique_ptr<GameState>> saves;
     for (const auto& row : rows) {
@@ -914,6 +1008,18 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
         EXPECT_EQ(loaded.err, row.err);
         EXPECT_EQ(loaded.texts, row.texts);
     }
+    // The backlog keeps each line in its file: a jump back from every read
+    // line of a save under chapter 3 goes into chapter 2's own interlude,
+    // never into the one added beside it.
+    const auto save = SaveAt(own, 8);
+    ASSERT_TRUE(save);
+    Load(*save, with(own, interlude("inter1", "il_1").first, interlude("inter1", "il_1").second), false);
+    std::set<std::string> back;
+    auto copy = std::make_unique<GameState>();
+    for (uint32_t j = 0; j < GameStateBlock.readLineCount; ++j)
+        if (*copy = GameStateBlock; GSL_StoryRestoreHistory(int32_t(j), copy.get())) back.insert(copy->scriptName);
+    EXPECT_EQ(back.count("inter2.txt"), 1u);
+    EXPECT_EQ(back.count("inter1.txt"), 0u);
 }
 
 // A restored scene whose replay takes another way than the play did (a
