@@ -33,10 +33,12 @@ void GSL_SavedScriptsForget();
 // cannot be placed goes on from its label (a label that is gone: from the top
 // of its file); a return that cannot be placed ends the story there. One line
 // tells a save made with other files, what could not be placed and why. A
-// save without the record reads its numbers as saved where they still fit,
-// else as the one renumbering of the files its labels show, and keeps only
-// what its files show there: its file by the saved name, its label at that
-// label's tag, its line at a tag that records one, a return point only in
-// the file of its number, behind its call of the file it comes from or that
-// file's one call of it behind the caller's label.
+// save without the record reads its numbers by the names it proves (the
+// saved file, 00_init.txt, and each file a proven caller's <call> names
+// where the save holds its return), the rest as saved where every position
+// still stands, else as the one renumbering in which every position stands,
+// and keeps only what its files show there: its file by the saved name, its
+// label at that label's tag, its line at a tag that records one, a return
+// point only in the file of its number, behind its call of the file it
+// comes from or that file's one call of it behind the caller's label.
 void GSL_SavedPositionMend();
