@@ -732,7 +732,7 @@ int32_t MovedCallee(int32_t x) {
     static bool taken[kMembers];  // scratch: the members proven for a number, filled afresh at each call
     std::fill(taken, taken + kMembers, false);
     for (int32_t m = 0; m < int32_t(kMembers); ++m)
-        if (g_proven[m] >= 0) taken[g_proven[m]] = true;
+        if (g_proven[m] >= 0 && g_proven[m] < int32_t(kMembers)) taken[g_proven[m]] = true;
     int32_t found = kNoFile;
     for (int32_t y = 0; y < int32_t(kMembers) && GSL_ScriptMemberName(y); ++y) {
         if (taken[y] || !PositionsStand(x, y)) continue;
@@ -751,20 +751,25 @@ void Prove(const GameState& g, int32_t old, int32_t now) {
     std::fill(g_readable, g_readable + kMembers, true);
     g_proven[old] = now;
     const int32_t start = GSL_ScriptMemberIndex(kStartScript), first = MemberOf(g.labelPos[0]);
-    if (start >= 0 && !g.labelReturn[0] && g_proven[first] == kUnproven &&
+    if (start >= 0 && start < int32_t(kMembers) && !g.labelReturn[0] && g_proven[first] == kUnproven &&
         FirstLabelFrom(start, 0) == int64_t(OffsetOf(g.labelPos[0])))
         g_proven[first] = start;
+    // scratch: whether each held return's call was read, filled afresh at each load
+    static bool read[kLabelHistorySize];
+    std::fill(read, read + g_returnsHeldCount, false);
     for (bool more = true; more;) {
         more = false;
         for (uint32_t k = 0; k < g_returnsHeldCount; ++k) {
             const HeldReturn& r = g_returnsHeld[k];
             const int32_t caller = g_proven[MemberOf(r.point)];
-            if (caller < 0 || g_proven[r.from] != kUnproven || !g_readable[r.from]) continue;
+            if (read[k] || caller < 0 || g_proven[r.from] != kUnproven || !g_readable[r.from]) continue;
+            read[k] = true;
             int32_t calls = -1;
             uint32_t entry = 0;
             if (!CallAt(caller, OffsetOf(r.point), &calls, &entry)) {
                 g_readable[r.from] = false;
-            } else if (calls >= 0 && FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first]))) {
+            } else if (calls >= 0 && calls < int32_t(kMembers) &&
+                       FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first]))) {
                 g_proven[r.from] = calls;
                 more = true;
             }
@@ -838,13 +843,12 @@ bool Renumber(int32_t end, int32_t members, int32_t shift) {
         const int64_t cut = out(x);
         if (g_named[x]) {
             const int64_t* before = &kept[size_t(rank[x] * width)];
+            // A held number's take-out costs more than any count of files
+            // added: no cheapest alignment takes out one that another keeps.
             int32_t image = kNoFile, matched = 0;
-            bool taken = false;
-            for (int32_t j = 0; j < width; ++j) {
+            for (int32_t j = 0; j < width; ++j)
                 if (fit(x, j) && before[j] + row[j] == best) image = x - shift + j, ++matched;
-                taken = taken || (j > 0 && before[j] + cut + row[j - 1] == best);
-            }
-            g_fileNow[x] = matched + taken > 1 ? kUnsure : matched ? image : kNoFile;
+            g_fileNow[x] = matched > 1 ? kUnsure : matched ? image : kNoFile;
         }
         for (int32_t j = width - 1; j >= 0; --j) {
             int64_t v = kFar;
@@ -898,25 +902,31 @@ void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t ol
         end = m + 1;
         own = own && GSL_ScriptMemberName(m) && (g_proven[m] == kUnproven ? Fits(m, m) : g_proven[m] == m);
     }
-    if (own) {
+    if (own)
         std::iota(g_fileNow, g_fileNow + kMembers, 0);
-        return;
-    }
-    if (!Renumber(end, members, std::min(std::max(end, members), kShiftMax)))
+    else if (!Renumber(end, members, std::min(std::max(end, members), kShiftMax)))
         for (int32_t m = 0; m < int32_t(kMembers); ++m) g_fileNow[m] = g_proven[m] >= 0 ? g_proven[m] : kNoFile;
     for (int32_t m = 0; m < end; ++m)
         if (g_proven[m] == kUnsure) g_fileNow[m] = kUnsure;
-    // A call that stands where the save places a return and names another
-    // file than the map gives the number it comes from.
-    for (uint32_t k = 0; k < g_returnsHeldCount; ++k) {
-        const HeldReturn& r = g_returnsHeld[k];
-        const int32_t into = g_fileNow[MemberOf(r.point)];
-        int32_t calls = -1;
-        uint32_t entry = 0;
-        if (g_proven[r.from] == kUnproven && into >= 0 && g_fileNow[r.from] >= 0 &&
-            CallAt(into, OffsetOf(r.point), &calls, &entry) && calls >= 0 && calls != g_fileNow[r.from] &&
-            FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first])))
-            g_fileNow[r.from] = kUnsure;
+    // A number read by the renumbering whose call its caller's member no
+    // longer shows proven: its caller stands for none, so its shape alone
+    // must tell it (as a call moved in a proven caller), or the call that
+    // stands there names another file.
+    for (bool more = true; more;) {
+        more = false;
+        for (uint32_t k = 0; k < g_returnsHeldCount; ++k) {
+            const HeldReturn& r = g_returnsHeld[k];
+            const int32_t into = g_fileNow[MemberOf(r.point)];
+            if (g_proven[r.from] != kUnproven || g_fileNow[r.from] < 0) continue;
+            int32_t calls = -1;
+            uint32_t entry = 0;
+            const bool named = into >= 0 && CallAt(into, OffsetOf(r.point), &calls, &entry) && calls >= 0 &&
+                               FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first]));
+            if ((named && calls != g_fileNow[r.from]) || (into < 0 && MovedCallee(r.from) != g_fileNow[r.from])) {
+                g_fileNow[r.from] = kUnsure;
+                more = true;
+            }
+        }
     }
 }
 

@@ -879,6 +879,10 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     // A 00_init.txt without a label; a chapter calling the interlude twice.
     const Sources bare = replaced(one, "00_init.txt", "*top\n<label>\n", "");
     const Sources twice = replaced(one, "ch3.txt", "<call inter>\n", "<call inter>\n<call inter>\n");
+    // The interlude first in the container, called from a chapter without a
+    // label.
+    const Sources first = {quiet[0], {"gate.txt", "<call 00_b>\n<text close>\n<keywait 2>\n"},
+                           interlude("00_b", "00_b")};
     // Chapter 2 calls an interlude of its own, of the interlude's shape.
     const Sources own = replaced(with(replaced(one, "inter.txt", "*inter", "*il_0"), interlude("inter2", "il_2").first,
                                       interlude("inter2", "il_2").second),
@@ -894,6 +898,13 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     // chapter 1: a caller rewritten so cannot be told from the one saved.)
     auto prologue = [&](const Sources& files) {
         return replaced(files, "00_init.txt", "<call ch1>", "; the prologue\n<call ch0>\n<call ch1>");
+    };
+    // Chapter 1 renamed behind the others, its call too, under a 00_init.txt
+    // without a label: its call renamed to a name of the same length keeps
+    // every call where it stood.
+    auto renamedAs = [&](const Sources& from, const std::string& name) {
+        return replaced(with(without(from, "ch1.txt"), name + ".txt", chapter(1, "inter")), "00_init.txt",
+                        "<call ch1>", "<call " + name + ">");
     };
     auto between = [&](const Sources& from, int n) {  // files sorting between the interlude and the chapters
         Sources files = from;
@@ -974,6 +985,17 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
           "ch3.txt close3"}},
         {"a 00_init.txt without a label and a file added in front, under chapter 3", &bare, 8,
          with(bare, "00_added.txt", "*added\n<label>\n"), told("inter", ""), under(3, "open3")},
+        {"a 00_init.txt without a label, chapter 1 renamed to sort behind, under chapter 3", &bare, 8,
+         renamedAs(bare, "chapter1"), told("inter", unsure), alone},
+        {"a 00_init.txt without a label, chapter 1 renamed to sort behind by a name of its length, under chapter 3",
+         &bare, 8, renamedAs(bare, "ch4"), told("inter", unsure), alone},
+        // Chapter 1's call stands and proves it: chapter 2 is the one file
+        // left of its shape.
+        {"a line put in between 00_init.txt's calls, chapter 3 taken out, under chapter 2", &one, 5,
+         without(replaced(Insert(one, "00_init.txt", "<call ch2>", "; between\n"), "00_init.txt", "<call ch3>\n", ""),
+                 "ch3.txt"),
+         told("inter", ", and ch2.txt returns into 00_init.txt behind its call, which has moved"),
+         {"ch2.txt open2", "inter.txt inter", "ch2.txt close2"}},
         // The one call of the interlude no longer follows the chapter's label.
         {"a label put in above chapter 3's call, under chapter 3", &one, 8,
          Insert(one, "ch3.txt", "<call inter>", "*ch3_more\n<label>\n"), told("inter", unshown),
@@ -990,6 +1012,12 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
          crowded(quiet, 256), told("inter", ""), {"inter.txt inter", "gate.txt close"}},
         {"300 files added in front of a chapter without a label or a line before its call", &quiet, 1,
          crowded(quiet, 300), told("inter", unshown), alone},
+        // Its read line tells it from a file of its shape beside it.
+        {"a file of its shape beside a chapter without a label, no line where the chapter's was read", &gated, 2,
+         with(gated, "gatf.txt", "<text open>\n<text abcd>\n<call inter>\n<text close>\n<keywait 2>\n"),
+         told("inter", ""), {"inter.txt inter", "gate.txt close"}},
+        {"a file added behind the container's first, from a chapter without a label", &first, 1,
+         with(first, "00_c.txt", "*c\n<label>\n"), told("00_b", ""), {"00_b.txt 00_b", "gate.txt close"}},
         // The saved file keeps its number, the chapters move by two.
         {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
          8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
