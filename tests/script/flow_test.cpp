@@ -166,7 +166,10 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
                      "<jump loop,*w>\n*y\n<call loop,*x>\n*x\n<jump sx,*ret>\n"},
         {"sx.txt", "*a\n<label>\n<jump loop,*y>\n*ret\n<return>\n*b\n<label>\n<return>\n"},
         // A file reached by a jump that calls the 420 files' journey.
-        {"v.txt", "*v\n<label>\n<eval \"[2001]=3\">\n<text v1>\n<keywait 1>\n<call b>\n<text v2>\n<keywait 2>\n"}};
+        {"v.txt", "*v\n<label>\n<eval \"[2001]=3\">\n<text v1>\n<keywait 1>\n<call b>\n<text v2>\n<keywait 2>\n"},
+        // A called file that leaves through 400 files and comes back to a
+        // line without a label: its one entry holds its return.
+        {"w.txt", "*w\n<label>\n<jump y0>\n*tail\n<text in_w>\n<return>\n"}};
     for (int i = 0; i < 420; ++i) {
         const std::string next = i < 419 ? "f" + std::to_string(i + 1) : "";
         files.push_back({"f" + std::to_string(i) + ".txt", "*f\n<label>\n<jump " + (next.empty() ? "f0,*g" : next) +
@@ -174,6 +177,7 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
                                                                (next.empty() ? "b,*tail" : next + ",*g") + ">\n"});
     }
     for (const auto& f : chain("g", 399, "", "q,*back")) files.push_back(f);
+    for (const auto& f : chain("y", 400, "", "w,*tail")) files.push_back(f);
     // A jump back to read line `line` shows `text` with [2001] at `var`;
     // text null: the line has no jump back.
     struct Back {
@@ -209,6 +213,8 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         {nullptr, "<jump loop>\n", 400, 0, {"text out"}},
         // a caller's newest entry outlives its callee's journey
         {nullptr, "<jump v>\n", 0, 0, {"text v1", "text b_line", "text v2"}, {{1, "v2", 3}}},
+        // a called file's entry outlives the journey it sets out on
+        {nullptr, "*top\n<label>\n<call w>\n<text back>\n<keywait 0>\n", 0, 0, {"text in_w", "text back"}},
         // a line whose label went has no jump back; a line whose label moved
         // goes back with that label's variables
         {nullptr,
