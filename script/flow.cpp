@@ -149,14 +149,14 @@ void OpenNamed(CommandContext* ctx, char* name, const char* label, bool labelGiv
     if (ScriptTaskWork* w = StoryWork()) CopyName(w->fileName, name);
 }
 
-// Label-history entries no return needs: for each file, its newest entry
-// and its newest with a return point serve later lines and returns alike
-// (kept 1); the returns pending from the running file outward, the newest
-// entries of the files they go to, and for each pending return the newest
-// entry of the file that recorded it first (the file called there, which
-// the story may come back to by a jump from anywhere) serve the next
-// returns and the lines behind them (kept 2). The full history lets go of
-// the oldest entry kept least.
+// The label-history entry to let go: for each file, its newest entry and
+// its newest with a return point serve later lines and returns alike (kept
+// 1); the returns pending from the running file outward, the newest entries
+// of the files they go to, and for each pending return the newest entry of
+// the file that recorded it first (the file called there, which the story
+// may come back to by a jump from anywhere) serve the next returns and the
+// lines behind them (kept 2). The full history lets go of the oldest entry
+// kept least.
 int32_t EntryToDrop(int32_t running) {
     const GameState& g = GameStateBlock;
     const uint32_t count = GSL_LabelCount();
@@ -168,6 +168,7 @@ int32_t EntryToDrop(int32_t running) {
     static uint8_t kept[kLabelHistorySize];
     std::memset(newest, 0, sizeof newest);
     std::memset(returning, 0, sizeof returning);
+    int32_t lastReturning = -1;  // the newest entry with a return point
     for (int32_t i = int32_t(count) - 1; i >= 0; --i) {
         const uint32_t m = (g.labelPos[i] >> 20) % kPositionMembers;
         const uint64_t bit = 1ull << (m % 64);
@@ -175,15 +176,17 @@ int32_t EntryToDrop(int32_t running) {
         if (!(newest[m / 64] & bit)) newest[m / 64] |= bit, newestAt[m] = uint16_t(i), kept[i] = 1;
         if (g.labelReturn[i] && !(returning[m / 64] & bit))
             returning[m / 64] |= bit, returningAt[m] = uint16_t(i), kept[i] = 1;
+        if (g.labelReturn[i] && lastReturning < 0) lastReturning = i;
     }
     // Kept most, from the running file outward through each pending call:
     // each file's newest entry (its next lines hang on it once the story is
     // back in it) and the return it is to take. The label being recorded
     // takes the pending call's point, else the running file returns where
-    // its newest entry with one says. Each file is passed once (a file that
-    // called itself returns only to its newest point).
-    // Each return point passed is noted under the file it goes to (a file
-    // is gone to once).
+    // its newest entry with one says; a running file with none came by
+    // jumps from where the newest call the story made returns to, and goes
+    // on from there. Each file is passed once (a file that called itself
+    // returns only to its newest point), and each return point passed is
+    // noted under the file it goes to.
     static uint64_t passed[kPositionMembers / 64], pending[kPositionMembers / 64];
     static uint32_t pendingPoint[kPositionMembers];
     std::memset(passed, 0, sizeof passed);
@@ -197,8 +200,9 @@ int32_t EntryToDrop(int32_t running) {
         if (file == running && PendingCall.member >= 0) {
             point = GSL_ScriptPosition(PendingCall.member, PendingCall.offset);
         } else {
-            if (!(returning[file / 64] & bit)) break;
-            const uint16_t h = returningAt[file];
+            int32_t h = lastReturning;
+            if (returning[file / 64] & bit) h = returningAt[file];
+            else if (file != running || h < 0) break;
             kept[h] = 2;
             point = g.labelReturn[h];
         }
