@@ -200,9 +200,10 @@ int32_t EntryToDrop(int32_t running) {
         if (file == running && PendingCall.member >= 0) {
             point = GSL_ScriptPosition(PendingCall.member, PendingCall.offset);
         } else {
-            int32_t h = lastReturning;
+            int32_t h = -1;
             if (returning[file / 64] & bit) h = returningAt[file];
-            else if (file != running || h < 0) break;
+            else if (file == running) h = lastReturning;
+            if (h < 0) break;
             kept[h] = 2;
             point = g.labelReturn[h];
         }

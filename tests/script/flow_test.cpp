@@ -172,9 +172,13 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         {"00_a.txt", v},
         // A called file that leaves through 400 files and comes back to a
         // line without a label: its one entry holds its return. The second
-        // leaves once a call of its own has come back.
+        // leaves once a call of its own has come back; the third, without
+        // a label, has only that call's entry to come back by (from sr.txt).
         {"w.txt", "*w\n<label>\n<jump y0>\n*tail\n<text in_w>\n<return>\n"},
-        {"w2.txt", "*w\n<label>\n<call s4>\n<jump z0>\n*tail\n<text in_w>\n<return>\n"}};
+        {"w2.txt", "*w\n<label>\n<call s4>\n<jump z0>\n*tail\n<text in_w>\n<return>\n"},
+        {"w3.txt", "<call sr>\n<jump z0,\"\",\"[2003]==1\">\n<text w3_back>\n<keywait 0>\n"},
+        {"sr.txt", "*a\n<label>\n<return>\n*b\n<eval \"[2003]=2\">\n<return>\n"},
+        {"zend.txt", "<jump sr,*b,\"[2003]==1\">\n<jump w2,*tail>\n"}};
     for (int i = 0; i < 420; ++i) {
         const std::string next = i < 419 ? "f" + std::to_string(i + 1) : "";
         files.push_back({"f" + std::to_string(i) + ".txt", "*f\n<label>\n<jump " + (next.empty() ? "f0,*g" : next) +
@@ -183,7 +187,7 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
     }
     for (const auto& f : chain("g", 399, "", "q,*back")) files.push_back(f);
     for (const auto& f : chain("y", 400, "", "w,*tail")) files.push_back(f);
-    for (const auto& f : chain("z", 400, "", "w2,*tail")) files.push_back(f);
+    for (const auto& f : chain("z", 400, "", "zend")) files.push_back(f);
     // A jump back to read line `line` shows `text` with [2001] at `var`;
     // text null: the line has no jump back.
     struct Back {
@@ -222,8 +226,11 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         {nullptr, "<jump 00_a>\n", 0, 0, {"text v1", "text b_line", "text v2"}, {{1, "v2", 3}}},
         // a called file's entry outlives the journey it sets out on
         {nullptr, "*top\n<label>\n<call w>\n<text back>\n<keywait 0>\n", 0, 0, {"text in_w", "text back"}},
-        {nullptr, "*top\n<label>\n<call w2>\n<text back>\n<keywait 0>\n", 0, 0,
-         {"text in_s4", "text in_w", "text back"}},
+        // (by the newest call's return, not an older one's; also when that
+        // is the oldest entry)
+        {nullptr, "*top\n<label>\n<call s4>\n<call w2>\n<text back>\n<keywait 0>\n", 0, 0,
+         {"text in_s4", "text in_s4", "text in_w", "text back"}},
+        {nullptr, "<eval \"[2003]=1\">\n<jump w3>\n", 0, 0, {"text w3_back"}},
         // a line whose label went has no jump back; a line whose label moved
         // goes back with that label's variables
         {nullptr,
