@@ -149,10 +149,12 @@ void OpenNamed(CommandContext* ctx, char* name, const char* label, bool labelGiv
     if (ScriptTaskWork* w = StoryWork()) CopyName(w->fileName, name);
 }
 
-// Label-history entries no return needs: for each file, its newest entry
-// and its newest with a return point serve later lines and returns alike
-// (kept 1); the returns pending from the running file outward, and the
-// newest entries of the files they go to, serve the next returns and the
+// The label-history entry to let go: for each file, its newest entry and
+// its newest with a return point serve later lines and returns alike (kept
+// 1); the returns pending from the running file outward, the newest entries
+// of the files they go to, and for each pending return the newest entry of
+// the file that recorded it first (the file called there, which the story
+// may come back to by a jump from anywhere) serve the next returns and the
 // lines behind them (kept 2). The full history lets go of the oldest entry
 // kept least.
 int32_t EntryToDrop(int32_t running) {
@@ -166,6 +168,7 @@ int32_t EntryToDrop(int32_t running) {
     static uint8_t kept[kLabelHistorySize];
     std::memset(newest, 0, sizeof newest);
     std::memset(returning, 0, sizeof returning);
+    int32_t lastReturning = -1;  // the newest entry with a return point
     for (int32_t i = int32_t(count) - 1; i >= 0; --i) {
         const uint32_t m = (g.labelPos[i] >> 20) % kPositionMembers;
         const uint64_t bit = 1ull << (m % 64);
@@ -173,28 +176,48 @@ int32_t EntryToDrop(int32_t running) {
         if (!(newest[m / 64] & bit)) newest[m / 64] |= bit, newestAt[m] = uint16_t(i), kept[i] = 1;
         if (g.labelReturn[i] && !(returning[m / 64] & bit))
             returning[m / 64] |= bit, returningAt[m] = uint16_t(i), kept[i] = 1;
+        if (g.labelReturn[i] && lastReturning < 0) lastReturning = i;
     }
     // Kept most, from the running file outward through each pending call:
     // each file's newest entry (its next lines hang on it once the story is
     // back in it) and the return it is to take. The label being recorded
     // takes the pending call's point, else the running file returns where
-    // its newest entry with one says. Each file is passed once (a file that
-    // called itself returns only to its newest point).
-    static uint64_t passed[kPositionMembers / 64];
+    // its newest entry with one says; a running file with none came by
+    // jumps from where the newest call the story made returns to, and goes
+    // on from there. Each file is passed once (a file that called itself
+    // returns only to its newest point), and each return point passed is
+    // noted under the file it goes to.
+    static uint64_t passed[kPositionMembers / 64], pending[kPositionMembers / 64];
+    static uint32_t pendingPoint[kPositionMembers];
     std::memset(passed, 0, sizeof passed);
+    std::memset(pending, 0, sizeof pending);
     for (int32_t file = running;;) {  // a member below kPositionMembers, as every return point names
-        const uint64_t bit = 1ull << (file % 64);
+        uint64_t bit = 1ull << (file % 64);
         if (passed[file / 64] & bit) break;
         passed[file / 64] |= bit;
         if (newest[file / 64] & bit) kept[newestAt[file]] = 2;
+        uint32_t point;
         if (file == running && PendingCall.member >= 0) {
-            file = PendingCall.member;
-            continue;
+            point = GSL_ScriptPosition(PendingCall.member, PendingCall.offset);
+        } else {
+            int32_t h = -1;
+            if (returning[file / 64] & bit) h = returningAt[file];
+            else if (file == running) h = lastReturning;
+            if (h < 0) break;
+            kept[h] = 2;
+            point = g.labelReturn[h];
         }
-        if (!(returning[file / 64] & bit)) break;
-        const uint16_t h = returningAt[file];
-        kept[h] = 2;
-        file = int32_t(g.labelReturn[h] >> 20);
+        file = int32_t(point >> 20);
+        bit = 1ull << (file % 64);
+        if (!(pending[file / 64] & bit)) pending[file / 64] |= bit, pendingPoint[file] = point;
+    }
+    // The oldest entry of a pending point names the file called there.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t to = g.labelReturn[i] >> 20;
+        const uint64_t bit = 1ull << (to % 64);
+        if (!g.labelReturn[i] || !(pending[to / 64] & bit) || pendingPoint[to] != g.labelReturn[i]) continue;
+        pending[to / 64] &= ~bit;
+        kept[newestAt[(g.labelPos[i] >> 20) % kPositionMembers]] = 2;
     }
     int32_t drop = 0;
     for (uint32_t i = 1; i < count; ++i)
@@ -215,10 +238,12 @@ void LabelDrop(int32_t drop) {
     g.labelCount = count - 1;
     // The line a restore heads for lies behind the counted ones.
     const uint32_t lines = g.readLineCount < kReadLineSize ? g.readLineCount + 1 : kReadLineSize;
+    // Without branches (the compiler runs it in wide steps): kNoLabel is the
+    // largest label and stays.
+    const uint16_t gone = uint16_t(drop);
     for (uint32_t j = 0; j < lines; ++j) {
-        uint16_t& label = g.readLineLabel[j];
-        if (label == uint16_t(drop)) label = kNoLabel;
-        else if (label > drop && label != kNoLabel) --label;
+        const uint16_t label = g.readLineLabel[j];
+        g.readLineLabel[j] = label == gone ? kNoLabel : uint16_t(label - (label > gone && label != kNoLabel));
     }
 }
 

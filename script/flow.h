@@ -51,7 +51,7 @@ uint32_t GSL_ReadLineCount();
 // Records the story script's current position: kind 0 in the label history
 // (with the reference flag), kind 1 in the read-line history. A full history
 // keeps the newest: the read lines let go of their oldest, the labels of
-// their oldest entry that no return and no next line needs (the read lines'
+// their oldest entry kept least, as GSL_ReturnPoint tells (the read lines'
 // labels follow; a line whose label goes keeps kNoLabel).
 void GSL_HistoryPosGet(int32_t kind, int32_t flag);
 // Moves the context's script to a file (by name, or by member index when
@@ -75,9 +75,13 @@ void GSL_ScriptTargetTell(CommandContext* ctx, const ScriptTagPlace& place, cons
 void GSL_PendingCallRearm();
 // Where a return from the script's running file goes: the position (0 for
 // nowhere) its newest label passed with a return point held. A full label
-// history lets go of its oldest entries first, but never of one a return or
-// the running file's next line needs: returns go as an unbounded history
-// would take them.
+// history lets go of its oldest entries first, but keeps before all others
+// what the pending returns and the running file's next line need: the
+// returns from the running file (or, when it holds none, from the file the
+// story's newest call returns to) outward through each call, the newest
+// entry of each file they go back to and of each file first called there.
+// So a called file the story comes back to by jumps, from however far,
+// returns as an unbounded history would send it.
 uint32_t GSL_ReturnPoint(ScriptState* script);
 // Where a return of each file would go (the point its newest label with one
 // holds), as one number: equal for two histories that send every return

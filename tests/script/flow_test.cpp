@@ -137,6 +137,7 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
     std::string labels;
     for (int i = 0; i < 450; ++i)
         labels += "*l" + std::to_string(i) + "\n<eval \"[2001]=" + std::to_string(i % 100) + "\">\n<label>\n";
+    const std::string v = "*v\n<label>\n<eval \"[2001]=3\">\n<text v1>\n<keywait 1>\n<call b>\n<text v2>\n<keywait 2>\n";
     const std::string twice = "*top\n<label>\n<call s4>\n<text between>\n<call s4>\n<text after>\n";
     std::vector<std::pair<std::string, std::string>> files = {
         {"s4.txt", "*s4\n<label>\n<text in_s4>\n<return>\n"},
@@ -165,8 +166,19 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         {"loop.txt", "<call sx,*b>\n<call sx,*b>\n<call sx,*a>\n<call sx,*a>\n<text out>\n*w\n<wait 50>\n"
                      "<jump loop,*w>\n*y\n<call loop,*x>\n*x\n<jump sx,*ret>\n"},
         {"sx.txt", "*a\n<label>\n<jump loop,*y>\n*ret\n<return>\n*b\n<label>\n<return>\n"},
-        // A file reached by a jump that calls the 420 files' journey.
-        {"v.txt", "*v\n<label>\n<eval \"[2001]=3\">\n<text v1>\n<keywait 1>\n<call b>\n<text v2>\n<keywait 2>\n"}};
+        // A file reached by a jump that calls the 420 files' journey, also as
+        // the container's first member.
+        {"v.txt", v},
+        {"00_a.txt", v},
+        // A called file that leaves through 400 files and comes back to a
+        // line without a label: its one entry holds its return. The second
+        // leaves once a call of its own has come back; the third, without
+        // a label, has only that call's entry to come back by (from sr.txt).
+        {"w.txt", "*w\n<label>\n<jump y0>\n*tail\n<text in_w>\n<return>\n"},
+        {"w2.txt", "*w\n<label>\n<call s4>\n<jump z0>\n*tail\n<text in_w>\n<return>\n"},
+        {"w3.txt", "<call sr>\n<jump z0,\"\",\"[2003]==1\">\n<text w3_back>\n<keywait 0>\n"},
+        {"sr.txt", "*a\n<label>\n<return>\n*b\n<eval \"[2003]=2\">\n<return>\n"},
+        {"zend.txt", "<jump sr,*b,\"[2003]==1\">\n<jump w2,*tail>\n"}};
     for (int i = 0; i < 420; ++i) {
         const std::string next = i < 419 ? "f" + std::to_string(i + 1) : "";
         files.push_back({"f" + std::to_string(i) + ".txt", "*f\n<label>\n<jump " + (next.empty() ? "f0,*g" : next) +
@@ -174,6 +186,8 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
                                                                (next.empty() ? "b,*tail" : next + ",*g") + ">\n"});
     }
     for (const auto& f : chain("g", 399, "", "q,*back")) files.push_back(f);
+    for (const auto& f : chain("y", 400, "", "w,*tail")) files.push_back(f);
+    for (const auto& f : chain("z", 400, "", "zend")) files.push_back(f);
     // A jump back to read line `line` shows `text` with [2001] at `var`;
     // text null: the line has no jump back.
     struct Back {
@@ -209,6 +223,14 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
         {nullptr, "<jump loop>\n", 400, 0, {"text out"}},
         // a caller's newest entry outlives its callee's journey
         {nullptr, "<jump v>\n", 0, 0, {"text v1", "text b_line", "text v2"}, {{1, "v2", 3}}},
+        {nullptr, "<jump 00_a>\n", 0, 0, {"text v1", "text b_line", "text v2"}, {{1, "v2", 3}}},
+        // a called file's entry outlives the journey it sets out on
+        {nullptr, "*top\n<label>\n<call w>\n<text back>\n<keywait 0>\n", 0, 0, {"text in_w", "text back"}},
+        // (by the newest call's return, not an older one's; also when that
+        // is the oldest entry)
+        {nullptr, "*top\n<label>\n<call s4>\n<call w2>\n<text back>\n<keywait 0>\n", 0, 0,
+         {"text in_s4", "text in_s4", "text in_w", "text back"}},
+        {nullptr, "<eval \"[2003]=1\">\n<jump w3>\n", 0, 0, {"text w3_back"}},
         // a line whose label went has no jump back; a line whose label moved
         // goes back with that label's variables
         {nullptr,
@@ -219,6 +241,7 @@ TEST_F(Flow, AReturnAtAFullLabelHistoryGoesBehindItsCall) {
     // Row k's first file is i<k>.txt; all are packed once.
     for (size_t k = 0; k < std::size(cases); ++k) files.push_back({"i" + std::to_string(k) + ".txt", cases[k].init});
     Scripts(files);
+    ASSERT_EQ(GSL_ScriptMemberIndex("00_a.txt"), 0);
     const std::string arc = ReadFile(dirs_.back() + "/out.arc");
     for (size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];

@@ -165,6 +165,26 @@ TEST_F(ScriptReport, AScriptThatComesBackToTheSamePlaceWithNothingChangedIsToldO
          "<wait 50>\n*c\n<label>\n<call scene1,*s>\n<call scene1,*s>\n<eval \"[2010]+=1\">\n"
          "<jump story,*c,\"[2010]!=0\">\n<wait 50>\n<wait 50>\n<text done>\n<keywait 1>\n",
          nullptr, nullptr, true},
+        // The calls at *a and *b go to scene1.txt's label, and on to
+        // story.txt's while [2011] is 1. First story.txt returns behind *b's
+        // call and scene1.txt behind *a's; at *r (the 16th place after the
+        // wait, where the watch holds its mark) scene1.txt returns to *a, from
+        // where the two files' returns are swapped, and at *r again, all else
+        // as it was, scene1.txt returns to *b: the way out.
+        {"a place come back to with two files' returns swapped",
+         "*t\n<label>\n<jump story,*u,\"[2011]==1\">\n<return>\n*r\n<return>\n",
+         "<wait 50>\n*f\n<label>\n<label>\n<label>\n<label>\n<eval \"[2010]+=1\">\n<jump story,*f,\"[2010]<100\">\n<eval \"[2010]=0\">\n"
+         "<eval \"[2011]=1\">\n<eval \"[2012]=1\">\n"
+         "*b\n<call scene1,*t>\n<jump story,*s2,\"[2012]==1\">\n<jump story,*s5,\"[2012]==4\">\n<jump story,*done>\n"
+         "*a\n<call scene1,*t>\n<jump story,*p,\"[2012]==2\">\n<jump story,*s4,\"[2012]==3\">\n"
+         "<eval \"[2011]=1\">\n<eval \"[2012]=3\">\n<jump story,*a>\n"
+         "*s2\n<eval \"[2011]=0\">\n<eval \"[2012]=2\">\n<jump story,*a>\n"
+         "*s4\n<eval \"[2011]=0\">\n<eval \"[2012]=4\">\n<jump story,*b>\n"
+         "*s5\n<eval \"[2012]=0\">\n<jump scene1,*r>\n"
+         "*p\n<eval \"[2012]=0\">\n<wait 50>\n*pad\n<eval \"[2013]+=1\">\n<jump story,*pad,\"[2013]<16\">\n"
+         "<eval \"[2013]=0\">\n<jump scene1,*r>\n"
+         "*u\n<label>\n<return>\n*done\n<wait 50>\n<jump story,*done>\n",
+         nullptr},
         {"a draw repeated until a number comes, without a wait",
          "<wait 50>\n",
          "*roll\n<eval \"[2010]=rand(0,9)\">\n<jump story,*roll,\"[2010]!=7\">\n*wait\n<wait 50>\n<jump story,*wait>\n",

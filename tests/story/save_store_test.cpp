@@ -193,6 +193,20 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     EXPECT_EQ(Data(0), data);
     EXPECT_EQ(load(), none);
     EXPECT_EQ(GameStateBlock.startOffset, 25u);
+    // Refused at its temporary name, then a save over the slot refused: a
+    // later commit writes the record this run made, and a restart keeps it.
+    std::filesystem::create_directories(at + ".tmp/kept");
+    state->playSeconds = 8;
+    data.assign(bytes, bytes + sizeof(GameState));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, data), SAVE_CODE_OK);
+    testing::internal::GetCapturedStderr();
+    refusedSave();
+    std::filesystem::remove_all(at + ".tmp");
+    EXPECT_EQ(Save(1, 5), SAVE_CODE_OK);
+    Reload();
+    EXPECT_EQ(load(), "");
+    std::filesystem::remove(at);
 
     // A load before the writer has written a save's record (it stops after
     // save.cdf) takes the record that save made, though the record of the
