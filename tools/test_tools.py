@@ -801,6 +801,9 @@ CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, unt
     ('*c\n', "[05]>=[06]||[06]>=[05]", "-"),  # 65,536 values of two unknowns: more than the search tries
     # every draw counts, read or not: the engine plays it on (at its tag limit, frame after frame)
     ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),
+    ('*c\n<label>\n<eval "[2001]=0&[2002]=rand(0,1)">\n', "[2001]==0", "-"),  # a draw in a list's second statement
+    # [05] at 0 draws, and the search gives up; from every other value it comes round: nothing is warned
+    ('*c\n<label>\n<if "[05]==0">\n<eval "[2002]=rand(0,1)">\n<endif>\n', "[2001]==0", "-"),
     # three counters that come round after 256 * 256 * 256 passes: past the steps one verdict follows
     ('*c\n<label>\n<eval "[2001]+=1">\n<if "[2001]==0">\n<eval "[2002]+=1">\n<if "[2002]==0">\n'
      '<eval "[2003]+=1">\n<endif>\n<endif>\n', "[2004]==0", "-"),
