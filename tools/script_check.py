@@ -726,12 +726,16 @@ class _Run:
         self.story = story
         self.next = {}
         self.starts = []  # the states the story starts at, in the order followed
-        self.reentered = _reentered(story)
-        _from_every_start(story, self._start, lambda: (state[0] for state in self.next))
+        self.enters = _top_entries(story)
+        self.reentered = _reentered(story, self.enters)
+        _from_every_start(story, self.enters, self.start, lambda: (state[0] for state in self.next))
 
-    def _start(self, places):
-        self.starts += [(place, None, ()) for place in places]
-        self._follow([(place, None, ()) for place in places])
+    def start(self, places):
+        """Starts the story at places; returns their states."""
+        states = [(place, None, ()) for place in places]
+        self.starts += states
+        self._follow(list(states))
+        return states
 
     def _follow(self, todo):
         while todo and len(self.next) < LOOP_SEARCH_LIMIT:
@@ -789,39 +793,58 @@ class _Run:
                        lambda v: [w for w in self.next[v] if w in self.next and self.plain(w)])
 
 
-def _from_every_start(story, follow, reached):
-    """Follows the story (follow(places)) from where _Run starts it:
-    00_init.txt's top; then, in rounds, the top of each file not reached
-    (reached(): the places reached so far) that no other file not reached
-    enters by a jump, call or choice (a file entered only from another one
-    is followed from there, with the values that one brings); then each
-    label not reached."""
-    follow([(INIT_NAME, 0)] if INIT_NAME in story.tags else [])
-    enters = {}  # {file: the other files whose tags enter it}
+def _top_entries(story):
+    """{file: the other files whose tags enter it at its top}: by a jump,
+    call or choice to no label, or to a label with no tag above it."""
+    enters = {}
     for name in story.members:
         for i, (_, command, _) in enumerate(story.tags[name]):
             targets = [story.called((name, i))] if command == "call" else story.steps((name, i))
             for target in targets:
-                if target and target[0] != name:
+                if target and target[0] != name and target[1] == 0:
                     enters.setdefault(target[0], set()).add(name)
-    started = set()
-    while True:
-        files = {place[0] for place in reached()} | started
-        tops = [name for name in story.members if name not in files and not enters.get(name, set()) - files]
-        if not tops:
-            break
-        started.update(tops)
-        follow([(name, 0) for name in tops])
+    return enters
+
+
+def _from_every_start(story, enters, follow, reached):
+    """Follows the story (follow(places)) from where _Run starts it:
+    00_init.txt's top, then the tops _start_tops starts (reached(): the
+    places reached so far), then each label not reached."""
+    follow([(INIT_NAME, 0)] if INIT_NAME in story.tags else [])
+    _start_tops(story, enters, follow, reached)
     places = set(reached())
     follow([place for place in (story.entry(b"", label, name) for name in story.members for label in story.labels[name])
             if place and place not in places])
 
 
-def _reentered(story):
+def _start_tops(story, enters, follow, reached):
+    """Follows the story from the top of each file whose top is not reached,
+    in rounds: each round, those that no other such file enters at its top
+    (enters: _top_entries), also where files enter them at a later label. A
+    file that another one not reached enters at its top is followed from
+    there, with the values that one brings; files that enter each other's
+    tops in a ring that no other file not reached enters are each started."""
+    started = set()
+    while True:
+        places = set(reached())
+        waiting = [name for name in story.members if (name, 0) not in places and name not in started]
+        if not waiting:
+            return
+        entered = {name: enters.get(name, set()) & set(waiting) for name in waiting}
+        tops = [name for name in waiting if not entered[name]]
+        if not tops:
+            tops = [name for ring in cycles(waiting, lambda name: sorted(entered[name]))
+                    if all(entered[name] <= ring for name in ring) for name in waiting if name in ring]
+        started.update(tops)
+        follow([(name, 0) for name in tops])
+
+
+def _reentered(story, enters):
     """The files whose record of a return a return can use after the story
     has left them and come back: those a jump or a choice from another file
     enters while no call may be pending, and those entered at a place from
-    which a return comes before any <label> (which would record afresh)."""
+    which a return comes before any <label> (which would record afresh),
+    the story started as _from_every_start starts it (enters: _top_entries)."""
     tags, out, callers, entries = story.tags, set(), {}, set()
     for name in story.members:
         for i, (_, command, _) in enumerate(tags[name]):
@@ -854,7 +877,7 @@ def _reentered(story):
                     if not pending:
                         out.add(place[0])
                 todo.append((place, pending))
-    _from_every_start(story, lambda places: follow([(place, False) for place in places]),
+    _from_every_start(story, enters, lambda places: follow([(place, False) for place in places]),
                       lambda: (place for place, _ in seen))
     for name, i in entries:
         # Whether a return comes before any <label> from the entry.
@@ -992,6 +1015,10 @@ def check(folder, game_dir=None, cost=None):
         return problems
     run = _Run(story)
     search = ValueSearch(story, run)
+    # A file whose top the story comes to only by ways its values never take
+    # is started there too.
+    _start_tops(story, run.enters, lambda places: search.start(run.start(places)),
+                lambda: (state[0] for state in search.into))
     held = _held_loops(story, run, search)
     for name, offset, message in _plain_loops(story, known, run, search, cost) + _held_labels(story, held):
         where = story.where[name]

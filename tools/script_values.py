@@ -459,7 +459,8 @@ class ValueSearch:
         self.story, self.run, self.read, self.around = story, run, {}, None
         self.numbers, self.numbered = {}, []  # {values: number}, [values]
         self.state_numbers, self.states, self.state_ways = {}, [], []  # {state: number}, [state], [_state_ways]
-        self.into = self._values()
+        self.into = {}
+        self.start(run.starts)
 
     def _tag(self, place):
         """The tag at place as the search steps over it, read once: what it
@@ -523,13 +524,16 @@ class ValueSearch:
         """The states the story goes on to from state with values."""
         return _chosen(self.run.next[state], self._tag(state[0]), values)
 
-    def _values(self):
-        """{state: its values} of the states the story reaches with the values
-        it brings there."""
-        into, todo = {}, collections.deque()
-        for state in self.run.starts:
-            into[state] = _START
-            todo.append(state)
+    def start(self, states):
+        """Brings the values a story starts with to states (of run.starts),
+        and on to every state the story reaches from them: self.into, {state:
+        the values the story brings there}."""
+        into, todo = self.into, collections.deque()
+        for state in states:
+            new = _START if state not in into else _join(into[state], _START)
+            if new != into.get(state):
+                into[state] = new
+                todo.append(state)
         while todo:
             state = todo.popleft()
             if state not in self.run.next:
@@ -542,7 +546,6 @@ class ValueSearch:
                 if new != old:
                     into[w] = new
                     todo.append(w)
-        return into
 
     def entries(self, parts):
         """For each part (a set of states): {(state, values): None} of the

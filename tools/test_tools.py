@@ -759,6 +759,33 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
     ('<if "[05]==0">\n<jump 00_init,*v>\n<endif>\n*c\n<label>\n<jump 00_init,*v,"[2001]==1">\n<jump 00_init,*w>\n'
      '*v\n<eval "[2001]=0">\n', "[2002]==0", "-"),
 ]]
+# Stories of several files, (name, text) each, the first one started by the engine with the loop tail behind it.
+# The checker starts at its own top each file whose top nothing not reached enters, also where another file enters
+# it at a later label or it is entered only by a tag the story never takes.
+HAND_LOOPS += [
+    # a and b, reached by nothing: b enters a at *s, below the store a's top makes
+    ((("00_init_a", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_a,*s,"[2001]==5">\n'),
+      ("00_init_b", '*b\n<label>\n<text b>\n<keywait 0>\n<jump 00_init_a,*s>\n')), "E"),
+    # the same with a jump of b to a's top that is never taken: a, reached at *s alone, is started at its top
+    ((("00_init_a", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_a,*s,"[2001]==5">\n'),
+      ("00_init_b", '*b\n<label>\n<jump 00_init_a,,"2000==1">\n<jump 00_init_a,*s>\n')), "E"),
+    # f, entered by g at *s, is started at its top though from *s with g's values it comes back to it and leaves
+    ((("00_init_f", '<if "[2002]==0">\n<eval "[2001]=5">\n<endif>\n*s\n<label>\n<jump 00_init_f,*s,"[2001]==5">\n'
+                    '<eval "[2003]+=1">\n<jump 00_init_f,,"[2003]==1">\n'),
+      ("00_init_g", '<eval "[2002]=1">\n<jump 00_init_f,*s>\n')), "E"),
+    # i and ig, reached by nothing, jump into each other: i at its top goes on into ig with [2001] at 5
+    ((("00_init_i", '<eval "[2001]=5">\n*c\n<label>\n<eval "[2002]=[2001]">\n<jump 00_init_ig,*g>\n'),
+      ("00_init_ig", '*g\n<jump 00_init_i,*c,"[2001]==5">\n')), "E"),
+    # a and b, reached by nothing, enter each other's tops: b is started too, though a brings it values that leave
+    ((("00_init_b", '*s\n<label>\n<jump 00_init_b,*s,"[2001]==0">\n<eval "[2002]=1">\n<jump 00_init_a>\n'),
+      ("00_init_a", '<eval "[2001]=1">\n<jump 00_init_b,,"[2002]==0">\n')), "E"),
+    # x, entered only by a jump whose condition never holds
+    ((("00_init_x", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_x,*s,"[2001]==5">\n'),
+      ("00_init", '<jump 00_init_x,*s,"2000==1">\n<returnmenu>\n')), "E"),
+    # x, entered at its top only by a jump whose condition the values the story brings never meet
+    ((("00_init_x", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_x,*s,"[2001]==5">\n'),
+      ("00_init", '<jump 00_init_x,,"[2001]==1">\n<returnmenu>\n')), "E"),
+]
 # Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
 # archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.
 CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until, want in [
@@ -774,6 +801,9 @@ CHECKER_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, unt
     ('*c\n', "[05]>=[06]||[06]>=[05]", "-"),  # 65,536 values of two unknowns: more than the search tries
     # every draw counts, read or not: the engine plays it on (at its tag limit, frame after frame)
     ('*c\n<label>\n<eval "[2002]=rand(0,1)">\n', "[2001]==0", "-"),
+    ('*c\n<label>\n<eval "[2001]=0&[2002]=rand(0,1)">\n', "[2001]==0", "-"),  # a draw in a list's second statement
+    # [05] at 0 draws, and the search gives up; from every other value it comes round: nothing is warned
+    ('*c\n<label>\n<if "[05]==0">\n<eval "[2002]=rand(0,1)">\n<endif>\n', "[2001]==0", "-"),
     # three counters that come round after 256 * 256 * 256 passes: past the steps one verdict follows
     ('*c\n<label>\n<eval "[2001]+=1">\n<if "[2001]==0">\n<eval "[2002]+=1">\n<if "[2002]==0">\n'
      '<eval "[2003]+=1">\n<endif>\n<endif>\n', "[2004]==0", "-"),
@@ -806,16 +836,30 @@ def generated_loops(seed=89, count=300):
     return out
 
 
+def loop_files(text, tail=LOOP_TAIL):
+    """{name: text} of a row of the loop table: text a whole 00_init.txt, or the files of a story, the tail behind the
+    first, its jump to that file."""
+    if isinstance(text, str):
+        return {"00_init": text + tail}
+    first = text[0][0]
+    return dict([(first, text[0][1] + tail.replace("00_init,", first + ","))] + list(text[1:]))
+
+
 def loop_verdict(text, tail=LOOP_TAIL):
-    """E when the checker warns that the engine ends the loop of text (a whole 00_init.txt), else -."""
+    """E when the checker warns that the engine ends the loop of text (loop_files), else -."""
     with tempfile.TemporaryDirectory() as tmp:
-        make_tree(tmp, {"00_init.txt": (text + tail).encode()})
+        make_tree(tmp, {name + ".txt": body.encode() for name, body in loop_files(text, tail).items()})
         return "E" if any("comes back here" in message for _, _, message in script_check.check(tmp)) else "-"
 
 
 def differential_cases(seed=89, count=300):
-    """The table's h rows (with the verdict written above) and g rows (the checker's)."""
-    return (["h\t%s\t%s" % (escaped((text + LOOP_TAIL).encode()), want) for text, want in HAND_LOOPS] +
+    """The table's h and m rows (with the verdict written above) and g rows (the checker's)."""
+    def hand(text):
+        files = loop_files(text)
+        if isinstance(text, str):
+            return "h\t" + escaped(files["00_init"].encode())
+        return "m\t" + "\t".join(escaped(name.encode()) + "\t" + escaped(body.encode()) for name, body in files.items())
+    return (["%s\t%s" % (hand(text), want) for text, want in HAND_LOOPS] +
             ["g\t%s\t%s" % (escaped((text + LOOP_TAIL).encode()), loop_verdict(text))
              for text in generated_loops(seed, count)])
 
@@ -834,7 +878,9 @@ def write_condition_cases():
                 "#    engine leaves it\n"
                 "# h  a whole 00_init.txt with a loop  E when the checker warns of it and the engine ends it, - when\n"
                 "#    the checker passes it and the engine plays on (made by hand)\n"
-                "# g  the same, made from a seed, with the checker's verdict: the engine ends every loop warned\n")
+                "# g  the same, made from a seed, with the checker's verdict: the engine ends every loop warned\n"
+                "# m  the files of a story, name and text by turns, the first one started with the loop tail behind\n"
+                "#    it (every 00_init in them renamed)  E or - as in h rows (made by hand)\n")
         f.write("\n".join(condition_cases() + loop_cases() + differential_cases()) + "\n")
 
 

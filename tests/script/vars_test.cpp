@@ -236,7 +236,7 @@ TEST_F(Vars, TheAuthorsCheckerReadsAlike) {
     ASSERT_TRUE(in);
     int conditions = 0, statements = 0, numbers = 0;
     std::vector<std::vector<std::string>> loops;
-    std::vector<std::pair<std::string, std::string>> loopFiles;
+    std::vector<std::pair<std::string, std::string>> loopFiles, storyFiles;  // the files started, the others
     std::stringstream rows;
     rows << in.rdbuf();
     // A longer run of generated loops, written by python3
@@ -265,20 +265,29 @@ TEST_F(Vars, TheAuthorsCheckerReadsAlike) {
             ++numbers;
             continue;
         }
-        if (f[0] == "l" || f[0] == "h" || f[0] == "g") {
+        if (f[0] == "l" || f[0] == "h" || f[0] == "g" || f[0] == "m") {
             // An l row is a loop of plain tags; h and g rows are whole
-            // scripts, their jumps to 00_init renamed to their own file.
-            const bool plain = f[0] == "l";
-            ASSERT_EQ(f.size(), plain ? 5u : 3u) << line;
+            // scripts, m rows the files of a story (name and text by turns,
+            // the first one started); every 00_init in them is renamed to
+            // the row's own name.
+            const bool plain = f[0] == "l", story = f[0] == "m";
+            ASSERT_TRUE(plain ? f.size() == 5u : story ? f.size() >= 4u && f.size() % 2 == 0 : f.size() == 3u) << line;
             const std::string name = (plain ? "loop" : "diff") + std::to_string(loops.size());
-            std::string script = text;
+            const auto renamed = [&name](std::string script) {
+                for (size_t at; (at = script.find("00_init")) != std::string::npos;) script.replace(at, 7, name);
+                return script;
+            };
             if (plain) {
-                script = "*c\n<label>\n<eval \"" + text + "\">\n<jump " + name + ",*c,\"" + SharedTableUnescaped(f[2]) +
-                         "\">\n<eval \"[2023]=1\">\n*w\n<wait 50>\n<jump " + name + ",*w>\n";
+                loopFiles.push_back({name + ".txt", "*c\n<label>\n<eval \"" + text + "\">\n<jump " + name + ",*c,\"" +
+                                                        SharedTableUnescaped(f[2]) + "\">\n<eval \"[2023]=1\">\n*w\n" +
+                                                        "<wait 50>\n<jump " + name + ",*w>\n"});
+            } else if (story) {
+                for (size_t i = 1; i + 1 < f.size(); i += 2)
+                    (i == 1 ? loopFiles : storyFiles)
+                        .push_back({renamed(SharedTableUnescaped(f[i])) + ".txt", renamed(SharedTableUnescaped(f[i + 1]))});
             } else {
-                for (size_t at; (at = script.find("00_init,")) != std::string::npos;) script.replace(at, 7, name);
+                loopFiles.push_back({name + ".txt", renamed(text)});
             }
-            loopFiles.push_back({name + ".txt", script});
             loops.push_back(f);
             continue;
         }
@@ -302,11 +311,13 @@ TEST_F(Vars, TheAuthorsCheckerReadsAlike) {
     EXPECT_GE(statements, 1000);
     EXPECT_GE(numbers, 500);
     // Each loop, from an empty label history: the engine ends, with its one
-    // line, the loops the checker warns of; l and h rows it passes play on
+    // line, the loops the checker warns of; l, h and m rows it passes play on
     // (l rows past the loop), and the g rows it passes that the engine ends
     // are counted and told.
     ASSERT_GE(loops.size(), 300u);
-    Scripts(loopFiles);
+    std::vector<std::pair<std::string, std::string>> files = loopFiles;
+    files.insert(files.end(), storyFiles.begin(), storyFiles.end());
+    Scripts(files);
     int generated = 0, unwarned = 0;
     for (size_t k = 0; k < loops.size(); ++k) {
         const std::vector<std::string>& f = loops[k];
