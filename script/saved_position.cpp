@@ -650,12 +650,13 @@ struct HeldReturn {
     uint32_t first;
 };
 
-// process-wide (g_fileNow, g_proven, g_named, g_readable and the held
-// tables with their counts): scratch, made afresh by each load without a
-// record: the member each number the save names stands for now, the member
-// its names prove (kNoFile: a file gone), whether the save names the
-// number, whether its call in a proven caller still stands, and the labels,
-// read lines and return points the save holds, sorted
+// process-wide (g_fileNow, g_proven, g_named, g_readable, g_labelsHeld,
+// g_labelsHeldCount, g_linesHeld, g_linesHeldCount, g_returnsHeld,
+// g_returnsHeldCount): scratch, made afresh by each load without a record:
+// the member each number the save names stands for now, the member its
+// names prove (kNoFile: a file gone), whether the save names the number,
+// whether its call in a proven caller still stands, and the labels, read
+// lines and return points the save holds, sorted, with their counts
 int32_t g_fileNow[kMembers];
 int32_t g_proven[kMembers];
 bool g_named[kMembers];
