@@ -707,13 +707,15 @@ bool PositionsStand(int32_t x, int32_t y) {
     for (const uint32_t* p = FirstOf(g_labelsHeld, g_labelsHeldCount, x, [](uint32_t q) { return q; });
          p < g_labelsHeld + g_labelsHeldCount && MemberOf(*p) == x; ++p)
         if (!Stands(y, OffsetOf(*p), 1)) return false;
-    for (const HeldReturn* r = FirstOf(g_returnsHeld, g_returnsHeldCount, x, [](const HeldReturn& h) { return h.point; });
+    auto point = [](const HeldReturn& h) { return h.point; };
+    for (const HeldReturn* r = FirstOf(g_returnsHeld, g_returnsHeldCount, x, point);
          r < g_returnsHeld + g_returnsHeldCount && MemberOf(r->point) == x; ++r) {
         const int32_t from = g_proven[r->from];
         int32_t calls = -1;
         uint32_t entry = 0, at = 0;
-        const bool call = CallAt(y, OffsetOf(r->point), &calls, &entry);
-        if (from >= 0 ? !(call && calls == from) && !CallMoved(r->first, y, from, &at) : !call) return false;
+        if (from >= 0 ? !CallEndsAt(y, from, OffsetOf(r->point)) && !CallMoved(r->first, y, from, &at)
+                      : !CallAt(y, OffsetOf(r->point), &calls, &entry))
+            return false;
     }
     for (const uint32_t* p = FirstOf(g_linesHeld, g_linesHeldCount, x, [](uint32_t q) { return q; });
          p < g_linesHeld + g_linesHeldCount && MemberOf(*p) == x; ++p)
@@ -743,6 +745,19 @@ int32_t MovedCallee(int32_t x) {
     return found;
 }
 
+constexpr int32_t kNoCall = -2;  // no <call> ends where a return point stands
+
+// The member the <call> ending at held return r's point in member `into`
+// names, where that member's first <label> from the call's entry is the
+// label the return's first entry holds: -1 where the call names no file so
+// (one entered by a jump, or another file), kNoCall where no call ends there.
+int32_t CallNames(const GameState& g, int32_t into, const HeldReturn& r) {
+    int32_t calls = -1;
+    uint32_t entry = 0;
+    if (!CallAt(into, OffsetOf(r.point), &calls, &entry)) return kNoCall;
+    return calls >= 0 && FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first])) ? calls : -1;
+}
+
 // The numbers the save's names prove (g_proven), from the saved file and
 // the file a new game starts in through each return point held into a
 // proven file, and whether each number's call in a proven caller still
@@ -765,13 +780,11 @@ void Prove(const GameState& g, int32_t old, int32_t now) {
             const int32_t caller = g_proven[MemberOf(r.point)];
             if (read[k] || caller < 0 || g_proven[r.from] != kUnproven || !g_readable[r.from]) continue;
             read[k] = true;
-            int32_t calls = -1;
-            uint32_t entry = 0;
-            if (!CallAt(caller, OffsetOf(r.point), &calls, &entry)) {
+            const int32_t named = CallNames(g, caller, r);
+            if (named == kNoCall) {
                 g_readable[r.from] = false;
-            } else if (calls >= 0 && calls < int32_t(kMembers) &&
-                       FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first]))) {
-                g_proven[r.from] = calls;
+            } else if (named >= 0) {
+                g_proven[r.from] = named;
                 more = true;
             }
         }
@@ -919,11 +932,9 @@ void NumbersRead(const GameState& g, uint32_t labels, uint32_t lines, int32_t ol
             const HeldReturn& r = g_returnsHeld[k];
             const int32_t into = g_fileNow[MemberOf(r.point)];
             if (g_proven[r.from] != kUnproven || g_fileNow[r.from] < 0) continue;
-            int32_t calls = -1;
-            uint32_t entry = 0;
-            const bool named = into >= 0 && CallAt(into, OffsetOf(r.point), &calls, &entry) && calls >= 0 &&
-                               FirstLabelFrom(calls, entry) == int64_t(OffsetOf(g.labelPos[r.first]));
-            if ((named && calls != g_fileNow[r.from]) || (into < 0 && MovedCallee(r.from) != g_fileNow[r.from])) {
+            const int32_t named = into >= 0 ? CallNames(g, into, r) : kNoCall;
+            if ((named >= 0 && named != g_fileNow[r.from]) ||
+                (into < 0 && MovedCallee(r.from) != g_fileNow[r.from])) {
                 g_fileNow[r.from] = kUnsure;
                 more = true;
             }
@@ -1056,8 +1067,9 @@ void GSL_SavedPositionMend() {
         }
     }
 
-    // Without a record each number stands for the file the renumbering that
-    // its labels show gives it; a return point goes only into that file.
+    // Without a record each number stands for the file its names prove or
+    // the renumbering its positions show gives it; a return point goes only
+    // into that file.
     if (!recorded) NumbersRead(g, labels, lines, old, now);
     auto placeBare = [&](uint32_t i, uint32_t* position) {
         const int32_t into = g_fileNow[MemberOf(*position)], from = g_fileNow[CameFrom(i)];
