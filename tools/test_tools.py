@@ -759,16 +759,20 @@ HAND_LOOPS = [(body + '<jump 00_init,*c,"%s">\n' % until, want) for body, until,
     ('<if "[05]==0">\n<jump 00_init,*v>\n<endif>\n*c\n<label>\n<jump 00_init,*v,"[2001]==1">\n<jump 00_init,*w>\n'
      '*v\n<eval "[2001]=0">\n', "[2002]==0", "-"),
 ]]
+
+
+def _store(x):  # file 00_init_<x>: a store above its first label, and the loop it makes
+    return "00_init_" + x, '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_%s,*s,"[2001]==5">\n' % x
+
+
 # Stories of several files, (name, text) each, the first one started by the engine with the loop tail behind it.
 # The checker starts at its own top each file whose top nothing not reached enters, also where another file enters
 # it at a later label or it is entered only by a tag the story never takes.
 HAND_LOOPS += [
     # a and b, reached by nothing: b enters a at *s, below the store a's top makes
-    ((("00_init_a", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_a,*s,"[2001]==5">\n'),
-      ("00_init_b", '*b\n<label>\n<text b>\n<keywait 0>\n<jump 00_init_a,*s>\n')), "E"),
+    ((_store("a"), ("00_init_b", '*b\n<label>\n<text b>\n<keywait 0>\n<jump 00_init_a,*s>\n')), "E"),
     # the same with a jump of b to a's top that is never taken: a, reached at *s alone, is started at its top
-    ((("00_init_a", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_a,*s,"[2001]==5">\n'),
-      ("00_init_b", '*b\n<label>\n<jump 00_init_a,,"2000==1">\n<jump 00_init_a,*s>\n')), "E"),
+    ((_store("a"), ("00_init_b", '*b\n<label>\n<jump 00_init_a,,"2000==1">\n<jump 00_init_a,*s>\n')), "E"),
     # f, entered by g at *s, is started at its top though from *s with g's values it comes back to it and leaves
     ((("00_init_f", '<if "[2002]==0">\n<eval "[2001]=5">\n<endif>\n*s\n<label>\n<jump 00_init_f,*s,"[2001]==5">\n'
                     '<eval "[2003]+=1">\n<jump 00_init_f,,"[2003]==1">\n'),
@@ -780,11 +784,9 @@ HAND_LOOPS += [
     ((("00_init_b", '*s\n<label>\n<jump 00_init_b,*s,"[2001]==0">\n<eval "[2002]=1">\n<jump 00_init_a>\n'),
       ("00_init_a", '<eval "[2001]=1">\n<jump 00_init_b,,"[2002]==0">\n')), "E"),
     # x, entered only by a jump whose condition never holds
-    ((("00_init_x", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_x,*s,"[2001]==5">\n'),
-      ("00_init", '<jump 00_init_x,*s,"2000==1">\n<returnmenu>\n')), "E"),
+    ((_store("x"), ("00_init", '<jump 00_init_x,*s,"2000==1">\n<returnmenu>\n')), "E"),
     # x, entered at its top only by a jump whose condition the values the story brings never meet
-    ((("00_init_x", '<eval "[2001]=5">\n*s\n<label>\n<jump 00_init_x,*s,"[2001]==5">\n'),
-      ("00_init", '<jump 00_init_x,,"[2001]==1">\n<returnmenu>\n')), "E"),
+    ((_store("x"), ("00_init", '<jump 00_init_x,,"[2001]==1">\n<returnmenu>\n')), "E"),
 ]
 # Loops whose end rests on what the checker cannot know (a system variable, the option screen, a choice, the R18
 # archive), or where its search gives up: its verdict alone, each a whole 00_init.txt as in HAND_LOOPS.

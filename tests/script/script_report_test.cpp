@@ -10,6 +10,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/debug_log.h"
@@ -173,8 +174,8 @@ TEST_F(ScriptReport, AScriptThatComesBackToTheSamePlaceWithNothingChangedIsToldO
         // as it was, scene1.txt returns to *b: the way out.
         {"a place come back to with two files' returns swapped",
          "*t\n<label>\n<jump story,*u,\"[2011]==1\">\n<return>\n*r\n<return>\n",
-         "<wait 50>\n*f\n<label>\n<label>\n<label>\n<label>\n<eval \"[2010]+=1\">\n<jump story,*f,\"[2010]<100\">\n<eval \"[2010]=0\">\n"
-         "<eval \"[2011]=1\">\n<eval \"[2012]=1\">\n"
+         "<wait 50>\n*f\n<label>\n<label>\n<label>\n<label>\n<eval \"[2010]+=1\">\n<jump story,*f,\"[2010]<100\">\n"
+         "<eval \"[2010]=0\">\n<eval \"[2011]=1\">\n<eval \"[2012]=1\">\n"
          "*b\n<call scene1,*t>\n<jump story,*s2,\"[2012]==1\">\n<jump story,*s5,\"[2012]==4\">\n<jump story,*done>\n"
          "*a\n<call scene1,*t>\n<jump story,*p,\"[2012]==2\">\n<jump story,*s4,\"[2012]==3\">\n"
          "<eval \"[2011]=1\">\n<eval \"[2012]=3\">\n<jump story,*a>\n"
@@ -865,13 +866,15 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     };
     auto game = [&](const std::string& callee, int pad) {
         return Sources{{"00_init.txt", "*top\n<label>\n<call ch1>\n<call ch2>\n<call ch3>\n"},
-                       {"ch1.txt", chapter(1, callee, pad)},
-                       {"ch2.txt", chapter(2, callee, 2 * pad)},
-                       {"ch3.txt", chapter(3, callee, 3 * pad)},
-                       interlude(callee, callee)};
+                       {"ch1.txt", chapter(1, callee, pad)}, {"ch2.txt", chapter(2, callee, 2 * pad)},
+                       {"ch3.txt", chapter(3, callee, 3 * pad)}, interlude(callee, callee)};
     };
-    auto with = [](Sources files, const std::string& name, const std::string& text) {
-        files.push_back({name, text});
+    auto with = [](Sources files, const Source& file) {
+        files.push_back(file);
+        return files;
+    };
+    auto added = [](Sources files, int n, const std::string& prefix, const std::string& text) {
+        for (int k = 0; k < n; ++k) files.push_back({prefix + std::to_string(1000 + k) + ".txt", text});
         return files;
     };
     auto without = [](Sources files, const std::string& name) {
@@ -887,49 +890,35 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     // bridge in front of every file, the container's first.
     const Sources one = game("inter", 0), distinct = game("00_bridge", 1), early = game("a_inter", 0),
                   lengths = game("inter", 1);
-    auto crowded = [](Sources files, int n) {
-        for (int k = 0; k < n; ++k) files.push_back({"00_a" + std::to_string(1000 + k) + ".txt", "<text a>\n"});
-        return files;
-    };
-    // A chapter without a label: no label before its call.
+    // A chapter without a label: no label before its call; the interlude
+    // first in the container, called so.
     const Sources gated = {{"00_init.txt", "*top\n<label>\n<call gate>\n"},
                            {"gate.txt", "<text open>\n<keywait 1>\n<call inter>\n<text close>\n<keywait 2>\n"},
                            one.back()};
     const Sources quiet = {gated[0], {"gate.txt", "<call inter>\n<text close>\n<keywait 2>\n"}, one.back()};
+    const Sources first = {quiet[0], {"gate.txt", "<call 00_b>\n<text close>\n<keywait 2>\n"},
+                           interlude("00_b", "00_b")};
     // A 00_init.txt without a label; a chapter calling the interlude twice.
     const Sources bare = replaced(one, "00_init.txt", "*top\n<label>\n", "");
     const Sources twice = replaced(one, "ch3.txt", "<call inter>\n", "<call inter>\n<call inter>\n");
-    // The interlude first in the container, called from a chapter without a
-    // label.
-    const Sources first = {quiet[0], {"gate.txt", "<call 00_b>\n<text close>\n<keywait 2>\n"},
-                           interlude("00_b", "00_b")};
-    // Chapter 2 calls an interlude of its own, of the interlude's shape.
-    const Sources own = replaced(with(replaced(one, "inter.txt", "*inter", "*il_0"), interlude("inter2", "il_2").first,
-                                      interlude("inter2", "il_2").second),
-                                 "ch2.txt", "<call inter>", "<call inter2>");
-    // The update: files taken out, added, renamed (the caller's call too).
-    const Sources renamed = replaced(with(without(one, "ch1.txt"), "chapter1.txt", chapter(1, "inter")),
-                                     "00_init.txt", "<call ch1>", "<call chapter1>");
-    auto turned = [&](const Sources& from) {  // a prologue called in front, chapter 3 taken out
-        return replaced(with(without(from, "ch3.txt"), "ch0.txt", chapter(0, "inter")), "00_init.txt",
-                        "<call ch3>\n", "");
-    };
-    // (Its call put in where chapter 1's stood would name the prologue for
-    // chapter 1: a caller rewritten so cannot be told from the one saved.)
-    auto prologue = [&](const Sources& files) {
-        return replaced(files, "00_init.txt", "<call ch1>", "; the prologue\n<call ch0>\n<call ch1>");
-    };
-    // Chapter 1 renamed behind the others, its call too, under a 00_init.txt
-    // without a label: its call renamed to a name of the same length keeps
-    // every call where it stood.
-    auto renamedAs = [&](const Sources& from, const std::string& name) {
-        return replaced(with(without(from, "ch1.txt"), name + ".txt", chapter(1, "inter")), "00_init.txt",
+    // Chapter 2 calls an interlude of its own, of the interlude's shape; an
+    // update adds a third of that shape that nothing calls.
+    const Sources own = replaced(with(replaced(one, "inter.txt", "*inter", "*il_0"), interlude("inter2", "il_2")),
+                                 "ch2.txt", "<call inter>", "<call inter2>"),
+                  owned = with(own, interlude("inter1", "il_1"));
+    // Chapter 1 renamed to sort behind the others, its call too: a name of
+    // its length keeps every call where it stood.
+    auto renamed = [&](const Sources& from, const std::string& name) {
+        return replaced(with(without(from, "ch1.txt"), {name + ".txt", chapter(1, "inter")}), "00_init.txt",
                         "<call ch1>", "<call " + name + ">");
     };
-    auto between = [&](const Sources& from, int n) {  // files sorting between the interlude and the chapters
-        Sources files = from;
-        for (int k = 1; k <= n; ++k) files.push_back({"b" + std::to_string(k) + ".txt", "*b\n<label>\n"});
-        return files;
+    // A prologue called in front, chapter 3 taken out. (Its call put in where
+    // chapter 1's stood would name the prologue for chapter 1: a caller
+    // rewritten so cannot be told from the one saved.)
+    auto prologue = [&](const Sources& from) {
+        return replaced(replaced(with(without(from, "ch3.txt"), {"ch0.txt", chapter(0, "inter")}), "00_init.txt",
+                                 "<call ch3>\n", ""),
+                        "00_init.txt", "<call ch1>", "; the prologue\n<call ch0>\n<call ch1>");
     };
     auto told = [](const std::string& callee, const std::string& rest) {
         return "vn: script " + callee + ".txt:2: the save at *" + callee + " has no record of its script files; it "
@@ -939,116 +928,112 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
                                "apart from another, so the story ends at that return",
                       unshown = ", but inter.txt returns behind a call of it that the script files do not hold "
                                 "where the save places it, so the story ends at that return";
-    // The texts shown from the load on: the restore plays the caller's
-    // lines before its call again.
-    auto under = [](int n, const std::string& open, const std::string& callee = "inter") {
+    // The texts shown from the load under chapter n on: the restore plays the
+    // caller's lines before its call again.
+    auto under = [](int n, const std::string& callee = "inter", const std::string& mended = "") {
         Names_ texts;
         for (int k = n; k <= 3; ++k) {
-            const std::string c = std::to_string(k);
-            if (k > n) texts.push_back("ch" + c + ".txt open" + c);
-            else texts.push_back("ch" + c + ".txt " + open);
-            texts.push_back(callee + ".txt " + callee);
-            texts.push_back("ch" + c + ".txt close" + c);
+            const std::string c = "ch" + std::to_string(k) + ".txt ", open = "open" + std::to_string(k);
+            texts.insert(texts.end(), {c + (k == n ? mended : "") + open, callee + ".txt " + callee,
+                                       c + "close" + std::to_string(k)});
         }
         return texts;
     };
-    const Names_ alone = {"inter.txt inter"};
-    const struct {
-        const char* what;
+    const Names_ alone = {"inter.txt inter"}, gate = {"inter.txt inter", "gate.txt close"},
+                 ch2 = {"ch2.txt open2", "inter.txt inter", "ch2.txt close2"};
+    struct Row {
+        std::string what;
         const Sources* saved;
         int waits;  // 2: in the interlude under chapter 1, 5: under chapter 2, 8: under chapter 3
         Sources files;
         std::string err;
         Names_ texts;
-    } rows[] = {
-        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""), under(1, "open1")},
-        {"unchanged, under chapter 3", &one, 8, one, told("inter", ""), under(3, "open3")},
+    };
+    std::vector<Row> rows = {
+        {"unchanged, under chapter 1", &one, 2, one, told("inter", ""), under(1)},
+        {"unchanged, under chapter 3", &one, 8, one, told("inter", ""), under(3)},
         {"chapter 3's opening line mended, under chapter 3", &one, 8, Insert(one, "ch3.txt", "open3", "mended_"),
          told("inter", ", and inter.txt returns into ch3.txt behind its call, which has moved"),
-         under(3, "mended_open3")},
+         under(3, "inter", "mended_")},
         {"a file added in front, under chapter 3", &one, 8,
-         with(one, "00_added.txt", "*added\n<label>\n<text added>\n<keywait 0>\n"), told("inter", ""),
-         under(3, "open3")},
+         with(one, {"00_added.txt", "*added\n<label>\n<text added>\n<keywait 0>\n"}), told("inter", ""), under(3)},
         // The calls of 00_init.txt name the chapters apart, wherever they sort.
-        {"a chapter of the same shape added between chapters 2 and 3, under chapter 3", &one, 8,
-         with(one, "ch2b.txt", chapter(4, "inter")), told("inter", ""), under(3, "open3")},
-        {"a chapter of the same shape taken out, under chapter 3", &one, 8, without(one, "ch2.txt"),
-         told("inter", ""), under(3, "open3")},
-        {"300 files added in front, under chapter 3", &one, 8, crowded(one, 300), told("inter", ""),
-         under(3, "open3")},
+        {"a chapter of the same shape added between chapters 2 and 3", &one, 8,
+         with(one, {"ch2b.txt", chapter(4, "inter")}), told("inter", ""), under(3)},
+        {"a chapter of the same shape taken out", &one, 8, without(one, "ch2.txt"), told("inter", ""), under(3)},
+        {"300 files added in front", &one, 8, added(one, 300, "00_a", "<text a>\n"), told("inter", ""), under(3)},
         // A call renamed moves the calls behind it: the chapters are one
         // template, and none of them is taken for another.
-        {"a chapter renamed to sort behind the others, under chapter 1", &one, 2, renamed, told("inter", unsure),
-         alone},
-        {"a chapter renamed to sort behind the others, under chapter 3", &one, 8, renamed, told("inter", unsure),
-         alone},
-        {"a prologue added and chapter 3 taken out, one template, under chapter 2", &one, 5, prologue(turned(one)),
+        {"a chapter renamed to sort behind the others, under chapter 1", &one, 2, renamed(one, "chapter1"),
          told("inter", unsure), alone},
+        {"a chapter renamed to sort behind the others, under chapter 3", &one, 8, renamed(one, "chapter1"),
+         told("inter", unsure), alone},
+        {"a prologue added and chapter 3 taken out, one template", &one, 5, prologue(one), told("inter", unsure),
+         alone},
         // Chapters of distinct lengths are told apart by their shape.
-        {"a prologue added and chapter 3 taken out, distinct lengths, under chapter 2", &lengths, 5,
-         prologue(turned(lengths)),
-         told("inter", ", and ch2.txt returns into 00_init.txt behind its call, which has moved"),
-         {"ch2.txt open2", "inter.txt inter", "ch2.txt close2"}},
-        {"files added between an interlude sorting in front and the chapters, 1 under chapter 1", &early, 2,
-         between(early, 1), told("a_inter", ""), under(1, "open1", "a_inter")},
-        {"files added between an interlude sorting in front and the chapters, 2 under chapter 1", &early, 2,
-         between(early, 2), told("a_inter", ""), under(1, "open1", "a_inter")},
-        {"files added between an interlude sorting in front and the chapters, 2 under chapter 2", &early, 5,
-         between(early, 2), told("a_inter", ""), under(2, "open2", "a_inter")},
-        {"files added between an interlude sorting in front and the chapters, 3 under chapter 3", &early, 8,
-         between(early, 3), told("a_inter", ""), under(3, "open3", "a_inter")},
-        {"an interlude of the same shape added beside chapter 2's own, saved in chapter 2's", &own, 5,
-         with(own, interlude("inter1", "il_1").first, interlude("inter1", "il_1").second),
+        {"a prologue added and chapter 3 taken out, distinct lengths", &lengths, 5, prologue(lengths),
+         told("inter", ", and ch2.txt returns into 00_init.txt behind its call, which has moved"), ch2},
+        {"an interlude of the same shape added beside chapter 2's own, saved in chapter 2's", &own, 5, owned,
          "vn: script inter2.txt:2: the save at *il_2 has no record of its script files; it goes on where the save "
          "places it\n",
          {"ch2.txt open2", "inter2.txt inter2", "ch2.txt close2", "ch3.txt open3", "inter.txt inter",
           "ch3.txt close3"}},
-        {"a 00_init.txt without a label and a file added in front, under chapter 3", &bare, 8,
-         with(bare, "00_added.txt", "*added\n<label>\n"), told("inter", ""), under(3, "open3")},
-        {"a 00_init.txt without a label, chapter 1 renamed to sort behind, under chapter 3", &bare, 8,
-         renamedAs(bare, "chapter1"), told("inter", unsure), alone},
-        {"a 00_init.txt without a label, chapter 1 renamed to sort behind by a name of its length, under chapter 3",
-         &bare, 8, renamedAs(bare, "ch4"), told("inter", unsure), alone},
+        {"a 00_init.txt without a label and a file added in front", &bare, 8,
+         with(bare, {"00_added.txt", "*added\n<label>\n"}), told("inter", ""), under(3)},
+        {"a 00_init.txt without a label, chapter 1 renamed to sort behind", &bare, 8, renamed(bare, "chapter1"),
+         told("inter", unsure), alone},
+        {"a 00_init.txt without a label, chapter 1 renamed to sort behind by a name of its length", &bare, 8,
+         renamed(bare, "ch4"), told("inter", unsure), alone},
         // Chapter 1's call stands and proves it: chapter 2 is the one file
         // left of its shape.
-        {"a line put in between 00_init.txt's calls, chapter 3 taken out, under chapter 2", &one, 5,
+        {"a line put in between 00_init.txt's calls, chapter 3 taken out", &one, 5,
          without(replaced(Insert(one, "00_init.txt", "<call ch2>", "; between\n"), "00_init.txt", "<call ch3>\n", ""),
                  "ch3.txt"),
-         told("inter", ", and ch2.txt returns into 00_init.txt behind its call, which has moved"),
-         {"ch2.txt open2", "inter.txt inter", "ch2.txt close2"}},
+         told("inter", ", and ch2.txt returns into 00_init.txt behind its call, which has moved"), ch2},
         // The one call of the interlude no longer follows the chapter's label.
-        {"a label put in above chapter 3's call, under chapter 3", &one, 8,
+        {"a label put in above chapter 3's call", &one, 8,
          Insert(one, "ch3.txt", "<call inter>", "*ch3_more\n<label>\n"), told("inter", unshown),
          {"ch3.txt open3", "inter.txt inter"}},
         {"a line put in above a chapter's two calls of the interlude, under its first", &twice, 8,
-         Insert(twice, "ch3.txt", "open3", "mended_"), told("inter", unshown), {"ch3.txt mended_open3", "inter.txt inter"}},
+         Insert(twice, "ch3.txt", "open3", "mended_"), told("inter", unshown),
+         {"ch3.txt mended_open3", "inter.txt inter"}},
         {"a line put in above the call of a chapter without a label", &gated, 2,
          Insert(gated, "gate.txt", "<call inter>", "<wait 0>\n"), told("inter", unshown), alone},
         // Its number named by the return alone (no label, no line read
         // before the call), and renumbered, up to 256 files added.
         {"a file added in front of a chapter without a label or a line before its call", &quiet, 1,
-         with(quiet, "00_added.txt", "*added\n<label>\n"), told("inter", ""), {"inter.txt inter", "gate.txt close"}},
-        {"256 files added in front of a chapter without a label or a line before its call", &quiet, 1,
-         crowded(quiet, 256), told("inter", ""), {"inter.txt inter", "gate.txt close"}},
-        {"300 files added in front of a chapter without a label or a line before its call", &quiet, 1,
-         crowded(quiet, 300), told("inter", unshown), alone},
+         with(quiet, {"00_added.txt", "*added\n<label>\n"}), told("inter", ""), gate},
+        {"256 files added in front of it", &quiet, 1, added(quiet, 256, "00_a", "<text a>\n"), told("inter", ""), gate},
+        {"300 files added in front of it", &quiet, 1, added(quiet, 300, "00_a", "<text a>\n"), told("inter", unshown),
+         alone},
         // Its read line tells it from a file of its shape beside it.
         {"a file of its shape beside a chapter without a label, no line where the chapter's was read", &gated, 2,
-         with(gated, "gatf.txt", "<text open>\n<text abcd>\n<call inter>\n<text close>\n<keywait 2>\n"),
-         told("inter", ""), {"inter.txt inter", "gate.txt close"}},
+         with(gated, {"gatf.txt", "<text open>\n<text abcd>\n<call inter>\n<text close>\n<keywait 2>\n"}),
+         told("inter", ""), gate},
         {"a file added behind the container's first, from a chapter without a label", &first, 1,
-         with(first, "00_c.txt", "*c\n<label>\n"), told("00_b", ""), {"00_b.txt 00_b", "gate.txt close"}},
+         with(first, {"00_c.txt", "*c\n<label>\n"}), told("00_b", ""), {"00_b.txt 00_b", "gate.txt close"}},
         // The saved file keeps its number, the chapters move by two.
-        {"chapters of distinct shapes, two files added between the saved file and them, under chapter 3", &distinct,
-         8, with(with(distinct, "c0a.txt", "*c0a_added_file\n<label>\n"), "c0b.txt", "*c0b_added_file\n<label>\n"),
-         told("00_bridge", ""), under(3, "open3", "00_bridge")},
-        {"chapters of distinct shapes, a file added in front of every file, under chapter 3", &distinct, 8,
-         with(distinct, "00_a.txt", "*a_front_file\n<label>\n"), told("00_bridge", ""),
-         under(3, "open3", "00_bridge")},
+        {"chapters of distinct shapes, two files added between the saved file and them", &distinct, 8,
+         with(with(distinct, {"c0a.txt", "*c0a_added_file\n<label>\n"}), {"c0b.txt", "*c0b_added_file\n<label>\n"}),
+         told("00_bridge", ""), under(3, "00_bridge")},
+        {"chapters of distinct shapes, a file added in front of every file", &distinct, 8,
+         with(distinct, {"00_a.txt", "*a_front_file\n<label>\n"}), told("00_bridge", ""), under(3, "00_bridge")},
     };
+    // One, two and three files added between an interlude sorting in front
+    // and the chapters, saved under each chapter; with a 00_init.txt without
+    // a label, no name proves the chapter, and the one reading that keeps it
+    // adds the two files.
+    const Sources earlyBare = replaced(early, "00_init.txt", "*top\n<label>\n", "");
+    for (const auto& [from, n, waits] : {std::tuple{&early, 1, 2}, {&early, 2, 2}, {&early, 2, 5}, {&early, 3, 8},
+                                         {&earlyBare, 2, 2}})
+        rows.push_back({std::string("files added between an interlude sorting in front and the chapters") +
+                            (from == &earlyBare ? ", 00_init.txt without a label" : ""),
+                        from, waits,
+                        added(*from, n, "b", "*b\n<label>\n"), told("a_inter", ""), under((waits + 1) / 3, "a_inter")});
     std::map<std::pair<const Sources*, int>, std::unique_ptr<GameState>> saves;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.what + ", " + std::to_string(row.waits) + " waits, " + std::to_string(row.files.size()) +
+                     " files");
         auto& save = saves[{row.saved, row.waits}];
         if (!save) save = SaveAt(*row.saved, row.waits);
         ASSERT_TRUE(save);
@@ -1061,7 +1046,7 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     // never into the one added beside it.
     const auto save = SaveAt(own, 8);
     ASSERT_TRUE(save);
-    Load(*save, with(own, interlude("inter1", "il_1").first, interlude("inter1", "il_1").second), false);
+    Load(*save, owned, false);
     std::set<std::string> back;
     auto copy = std::make_unique<GameState>();
     for (uint32_t j = 0; j < GameStateBlock.readLineCount; ++j)

@@ -171,13 +171,18 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     // a restart the slot is that save, loading as one with no record.
     ScriptsCached(text);
     const std::string at = "user/4242/save/data000.scr";
+    // A save made while a folder stands at `folder`, refusing the record
+    // written there: what it told on stderr.
+    auto savedRefused = [&](const std::string& folder, int seconds) {
+        std::filesystem::create_directories(folder + "/kept");
+        state->playSeconds = seconds;
+        data.assign(bytes, bytes + sizeof(GameState));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, data), SAVE_CODE_OK);
+        return testing::internal::GetCapturedStderr();
+    };
     std::filesystem::remove(at);
-    std::filesystem::create_directories(at + "/kept");
-    state->playSeconds = 7;
-    data.assign(bytes, bytes + sizeof(GameState));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, data), SAVE_CODE_OK);
-    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string told = savedRefused(at, 7);
     EXPECT_NE(told.find("data000.scr could not be written"), std::string::npos) << told;
     EXPECT_NE(told.find("the save stands, and loads as one with no record of its script files"), std::string::npos)
         << told;
@@ -195,12 +200,7 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     EXPECT_EQ(GameStateBlock.startOffset, 25u);
     // Refused at its temporary name, then a save over the slot refused: a
     // later commit writes the record this run made, and a restart keeps it.
-    std::filesystem::create_directories(at + ".tmp/kept");
-    state->playSeconds = 8;
-    data.assign(bytes, bytes + sizeof(GameState));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, data), SAVE_CODE_OK);
-    testing::internal::GetCapturedStderr();
+    savedRefused(at + ".tmp", 8);
     refusedSave();
     std::filesystem::remove_all(at + ".tmp");
     EXPECT_EQ(Save(1, 5), SAVE_CODE_OK);
@@ -211,12 +211,7 @@ TEST_F(SaveStoreTest, AGameSlotKeepsItsScriptRecordBesideItAndALoadTakesOnlyItsO
     // A load before the writer has written a save's record (it stops after
     // save.cdf) takes the record that save made, though the record of the
     // save before it was refused.
-    std::filesystem::create_directories(at + "/kept");
-    state->playSeconds = 9;
-    data.assign(bytes, bytes + sizeof(GameState));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Transfer(SAVE_TASK_SAVE, 0, data), SAVE_CODE_OK);
-    testing::internal::GetCapturedStderr();
+    savedRefused(at, 9);
     std::filesystem::remove_all(at);
     stoppedSave(11);
     EXPECT_EQ(load(), "");
