@@ -125,8 +125,8 @@ bool CallAt(int32_t member, uint32_t at, int32_t* calls, uint32_t* entry) {
     uint32_t size = 0, start = 0;
     bool ends = false;
     if (!MemberText(member, &text, &size) || at == 0 || at > size || text[at - 1] != '>') return false;
-    EachTag(text, size, at, [&](int32_t command, int32_t, uint32_t next, uint32_t from) {
-        if (next == at && command == kCallCommand) ends = true, start = from;
+    EachTag(text, size, at, [&](int32_t, int32_t, uint32_t next, uint32_t from) {
+        ends = next == at, start = from;
         return next < at;
     });
     uint32_t next = 0;

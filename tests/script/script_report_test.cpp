@@ -899,6 +899,12 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
     const Sources first = {quiet[0], {"gate.txt", "<call 00_b>\n<text close>\n<keywait 2>\n"},
                            interlude("00_b", "00_b")};
     // A 00_init.txt without a label; a chapter calling the interlude twice.
+    // Callers sorting behind the files they call: 00_init.txt calls z.txt,
+    // which calls 00_c.txt, which calls y.txt, which calls the interlude.
+    const Sources deep = {{"00_init.txt", "*top\n<label>\n<call z>\n"},
+                          {"z.txt", "*z\n<label>\n<call 00_c>\n<text zback>\n<keywait 0>\n"},
+                          {"00_c.txt", "*c\n<label>\n<call y>\n<text cback>\n<keywait 1>\n<return>\n"},
+                          {"y.txt", "*y\n<label>\n<call inter>\n<text yback>\n<keywait 2>\n<return>\n"}, one.back()};
     const Sources bare = replaced(one, "00_init.txt", "*top\n<label>\n", "");
     const Sources twice = replaced(one, "ch3.txt", "<call inter>\n", "<call inter>\n<call inter>\n");
     // Chapter 2 calls an interlude of its own, of the interlude's shape; an
@@ -1012,6 +1018,11 @@ TEST_F(SavedScripts, ASaveWithoutItsRecordReturnsOnlyIntoTheChapterItWasMadeIn) 
          told("inter", ""), gate},
         {"a file added behind the container's first, from a chapter without a label", &first, 1,
          with(first, {"00_c.txt", "*c\n<label>\n"}), told("00_b", ""), {"00_b.txt 00_b", "gate.txt close"}},
+        // Each call names its file, however the callers sort: y.txt, not the
+        // look-alike added in front of it.
+        {"a file of y.txt's shape added in front of it, the callers sorting behind their files", &deep, 1,
+         with(deep, {"x.txt", "*x\n<label>\n<call inter>\n<text yback>\n<keywait 2>\n<return>\n"}),
+         told("inter", ""), {"inter.txt inter", "y.txt yback", "00_c.txt cback", "z.txt zback"}},
         // The saved file keeps its number, the chapters move by two.
         {"chapters of distinct shapes, two files added between the saved file and them", &distinct, 8,
          with(with(distinct, {"c0a.txt", "*c0a_added_file\n<label>\n"}), {"c0b.txt", "*c0b_added_file\n<label>\n"}),
